@@ -1,0 +1,29 @@
+#include "core/model/error.hpp"
+
+#include <utility>
+
+namespace vell {
+
+namespace {
+constexpr const char* kBranchNotMergedPrefix = "分支 ";
+constexpr const char* kBranchNotMergedSentence =
+    " 尚有未合并的提交，普通删除已被 Git 安全拦截（若曾通过 Squash / Rebase 合并或当前检出非目标主分支，也会触发拦截）。";
+constexpr const char* kCancelled = "操作已取消。";
+}  // namespace
+
+VellError::VellError(std::string message) : value_(message), description_(std::move(message)) {}
+
+VellError::VellError(BranchNotMerged refusal)
+    : description_(std::string(kBranchNotMergedPrefix) + refusal.name + kBranchNotMergedSentence) {
+  value_ = std::move(refusal);
+}
+
+const std::string* VellError::message() const noexcept { return std::get_if<std::string>(&value_); }
+
+const BranchNotMerged* VellError::branchNotMerged() const noexcept {
+  return std::get_if<BranchNotMerged>(&value_);
+}
+
+const char* CancellationError::what() const noexcept { return kCancelled; }
+
+}  // namespace vell

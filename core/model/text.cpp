@@ -1,0 +1,134 @@
+// ICU-backed text helpers. Conversions go through UTF-16 (ICU's native form); every entry point accepts
+// arbitrary bytes and decodes them leniently first, so none of them can fail on malformed input.
+#include "core/model/text.hpp"
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vell {
+
+namespace {
+
+icu::UnicodeString toUnicode(std::string_view text) {
+  // fromUTF8 replaces ill-formed sequences by U+FFFD.
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+const icu::Normalizer2& nfc() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFC normaliser unavailable");
+  return *normalizer;
+}
+
+}  // namespace
+
+std::string decodeUtf8Lenient(std::string_view bytes) {
+  if (isValidUtf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int32_t>(bytes.size());
+  int32_t index = 0;
+  while (index < length) {
+    const int32_t start = index;
+    UChar32 c = 0;
+    U8_NEXT(data, index, length, c);
+    if (c < 0) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(bytes.data() + start, static_cast<std::size_t>(index - start));
+    }
+  }
+  return out;
+}
+
+bool isValidUtf8(std::string_view bytes) noexcept {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int64_t>(bytes.size());
+  int64_t index = 0;
+  while (index < length) {
+    if (data[index] < 0x80) {
+      ++index;
+      continue;
+    }
+    // U8_NEXT works on int32_t offsets; walk in windows so that very large inputs stay correct.
+    const int32_t window = static_cast<int32_t>(std::min<int64_t>(length - index, 4));
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(data + index, offset, window, c);
+    if (c < 0) return false;
+    index += offset;
+  }
+  return true;
+}
+
+std::string normalizeNfc(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2& normalizer = nfc();
+  const icu::UnicodeString source = toUnicode(text);
+  if (normalizer.isNormalized(source, status) && U_SUCCESS(status)) return toUtf8(source);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString normalized = normalizer.normalize(source, status);
+  if (U_FAILURE(status)) return toUtf8(source);
+  return toUtf8(normalized);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  return normalizeNfc(a) == normalizeNfc(b);
+}
+
+std::string fullLowercase(std::string_view text) {
+  icu::UnicodeString value = toUnicode(text);
+  value.toLower(icu::Locale::getRoot());
+  return toUtf8(value);
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count) {
+  if (count == 0) return {};
+  const icu::UnicodeString value = toUnicode(text);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !iterator) throw std::runtime_error("ICU character break iterator unavailable");
+  iterator->setText(value);
+  int32_t end = iterator->first();
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t next = iterator->next();
+    if (next == icu::BreakIterator::DONE) return toUtf8(value);
+    end = next;
+  }
+  return toUtf8(value.tempSubString(0, end));
+}
+
+std::string trimWhitespace(std::string_view text) {
+  const icu::UnicodeString value = toUnicode(text);
+  int32_t start = 0;
+  int32_t end = value.length();
+  while (start < end) {
+    const UChar32 c = value.char32At(start);
+    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    start += U16_LENGTH(c);
+  }
+  while (end > start) {
+    const UChar32 c = value.char32At(end - 1);
+    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
+    end -= U16_LENGTH(c);
+  }
+  return toUtf8(value.tempSubString(start, end - start));
+}
+
+}  // namespace vell

@@ -1,0 +1,100 @@
+// Private directories and files over descriptors: exclusive creation with exact modes, owner and mode
+// checks, *at() calls relative to a checked directory descriptor, bounded reads that never follow a
+// link, atomic replacement and recursive removal that never follows a link. Every descriptor is
+// O_CLOEXEC. Failures are std::system_error with errno and a short context ("open '<path>'").
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/model/bytes.hpp"
+#include "core/platform/paths.hpp"
+
+namespace vell {
+
+// An owned file descriptor; closes on destruction (errors ignored).
+class UniqueFd {
+ public:
+  UniqueFd() noexcept = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const noexcept { return fd_; }
+  [[nodiscard]] explicit operator bool() const noexcept { return fd_ >= 0; }
+  int release() noexcept;
+  void reset(int fd = -1) noexcept;
+
+ private:
+  int fd_ = -1;
+};
+
+// A directory that this process created for itself and checked: owned by the effective user, mode
+// exactly 0700, opened O_DIRECTORY|O_NOFOLLOW. `fd` serves openat/mkdirat/renameat inside it.
+struct PrivateDirectory {
+  std::string path;
+  UniqueFd fd;
+};
+
+// Creates `parent`/`prefix` + a new upper-case UUID exclusively (an existing one is an error), sets its
+// mode to exactly 0700 whatever the umask, and checks owner and mode through the opened descriptor.
+// `parent` must exist. On a failed check the new directory is removed again.
+PrivateDirectory createPrivateDirectory(const std::string& parent, std::string_view prefix);
+
+// Like createPrivateDirectory, but inside an already checked directory descriptor: mkdirat `name`,
+// fchmod 0700, open O_DIRECTORY|O_NOFOLLOW, check owner and mode. `parentPath` only names the result.
+PrivateDirectory createPrivateDirectoryAt(const PrivateDirectory& parent, const std::string& name);
+
+// Opens an existing directory O_DIRECTORY|O_NOFOLLOW (a symbolic link at the path fails with ELOOP).
+UniqueFd openDirectoryNoFollow(const std::string& path);
+
+// Attributes of the open descriptor (fstat).
+FileAttributes attributesOf(int fd);
+
+// Creates `name` inside `dirfd` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, opened for writing, with
+// exactly `mode` (fchmod after creation, so the umask does not narrow it).
+UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode);
+
+// Opens `name` inside `dirfd` for reading (O_RDONLY|O_NOFOLLOW|O_CLOEXEC). Throws std::system_error.
+UniqueFd openFileAt(int dirfd, const std::string& name);
+
+// Writes all bytes, retrying short writes and EINTR.
+void writeAll(int fd, std::string_view data, const std::string& context);
+
+// Writes `data` to a new exclusive temporary name inside `dirfd`, then renames it over `name`.
+void writeFileAtomicallyAt(int dirfd, const std::string& name, std::string_view data, std::uint32_t mode);
+
+enum class ReadStatus {
+  ok,          // `data` holds the whole file
+  missing,     // no item at the path
+  notRegular,  // a symbolic link, a directory, a FIFO or any other kind
+  tooLarge,    // more than `limit` bytes; `data` is empty
+};
+
+struct BoundedRead {
+  ReadStatus status = ReadStatus::missing;
+  FileAttributes attributes;  // of the opened file (status ok or tooLarge)
+  Bytes data;
+};
+
+// Reads a regular file without following a final link: opens O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC,
+// checks with fstat that it is a regular file, reads at most limit + 1 bytes. `dirfd` may be AT_FDCWD
+// (-100) for a path relative to the current directory or an absolute path.
+BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t limit);
+
+// Reads the whole open descriptor from its current position.
+Bytes readAll(int fd, const std::string& context);
+
+// Removes the item at the path: a directory with everything in it, without following any symbolic
+// link (a link is removed as a link). Errors are ignored; nothing missing is an error.
+void removeTree(const std::string& path) noexcept;
+
+// The same inside a directory descriptor.
+void removeTreeAt(int dirfd, const std::string& name) noexcept;
+
+}  // namespace vell
