@@ -29,11 +29,11 @@ inline constexpr std::int64_t kBlobLimit = 2 * 1024 * 1024;
 
 struct GitCommand {
   std::vector<std::string> arguments;  // after the fixed prefix
-  Bytes input;
+  Bytes input{};
   double timeout = kDefaultTimeout;
   std::vector<std::int32_t> accepted = {0};
   bool literalPaths = true;
-  std::map<std::string, std::string> environment;
+  std::map<std::string, std::string> environment{};
   std::int64_t limit = kDefaultLimit;
 };
 

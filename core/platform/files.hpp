@@ -78,8 +78,8 @@ enum class ReadStatus {
 
 struct BoundedRead {
   ReadStatus status = ReadStatus::missing;
-  FileAttributes attributes;  // of the opened file (status ok or tooLarge)
-  Bytes data;
+  FileAttributes attributes{};  // of the opened file (status ok or tooLarge)
+  Bytes data{};
 };
 
 // Reads a regular file without following a final link: opens O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC,

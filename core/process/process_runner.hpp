@@ -31,9 +31,9 @@ struct ProcessRequest {
   std::string executable;  // a path, used as given (made absolute against the current directory)
   std::vector<std::string> arguments;  // after the program's own name; no shell
   std::string directory;               // the child's working directory
-  Bytes input;                         // the child's standard input (may be empty)
+  Bytes input{};                       // the child's standard input (may be empty)
   double timeout = 30.0;               // seconds; zero or less expires at once
-  std::map<std::string, std::string> environment;  // applied over the inherited environment
+  std::map<std::string, std::string> environment{};  // applied over the inherited environment
   std::int64_t limit = 16 * 1024 * 1024;           // largest size of each output stream, in bytes
 };
 
