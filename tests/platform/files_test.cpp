@@ -1,0 +1,113 @@
+#include "core/platform/files.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "core/platform/crypto.hpp"
+
+namespace vell {
+namespace {
+
+class FilesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = temporaryDirectory() + "/files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { removeTree(root); }
+
+  std::string root;
+};
+
+TEST_F(FilesTest, PrivateDirectoriesAreExclusiveAndExactly0700) {
+  const mode_t previous = umask(0077 ^ 0777);  // a umask that would strip every bit
+  PrivateDirectory dir = createPrivateDirectory(root, "vell-test-");
+  umask(previous);
+  const std::string name = dir.path.substr(root.size() + 1);
+  ASSERT_EQ(name.rfind("vell-test-", 0), 0U);
+  EXPECT_EQ(name.size(), std::string("vell-test-").size() + 36);
+  const FileAttributes attributes = attributesNoFollow(dir.path);
+  EXPECT_EQ(attributes.kind, FileKind::directory);
+  EXPECT_EQ(attributes.permissions, 0700U);
+
+  PrivateDirectory inner = createPrivateDirectoryAt(dir, "inner");
+  EXPECT_EQ(inner.path, dir.path + "/inner");
+  EXPECT_THROW(createPrivateDirectoryAt(dir, "inner"), std::system_error);  // exists already
+
+  UniqueFd file = createFileAt(inner.fd.get(), "data", 0600);
+  writeAll(file.get(), "hello", "data");
+  EXPECT_THROW(createFileAt(inner.fd.get(), "data", 0600), std::system_error);
+  EXPECT_EQ(attributesNoFollow(inner.path + "/data").permissions, 0600U);
+}
+
+TEST_F(FilesTest, AtomicWritesReplaceAndLeaveNoTemporaryBehind) {
+  PrivateDirectory dir = createPrivateDirectory(root, "w-");
+  writeFileAtomicallyAt(dir.fd.get(), "reply.json", "first", 0600);
+  writeFileAtomicallyAt(dir.fd.get(), "reply.json", "second", 0600);
+  const BoundedRead read = readFileNoFollow(dir.fd.get(), "reply.json", 100);
+  EXPECT_EQ(read.status, ReadStatus::ok);
+  EXPECT_EQ(read.data, "second");
+  int entries = 0;
+  for (const char* name : {"reply.json"}) entries += pathExists(dir.path + "/" + name) ? 1 : 0;
+  EXPECT_EQ(entries, 1);
+  removeTree(dir.path + "/reply.json");
+  EXPECT_EQ(rmdir(dir.path.c_str()), 0) << "only reply.json was in the directory";
+}
+
+TEST_F(FilesTest, BoundedReadsTellMissingLinksAndSizes) {
+  std::ofstream(root + "/ten") << "0123456789";
+  ASSERT_EQ(symlink("ten", (root + "/link").c_str()), 0);
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/ten", 10).data, "0123456789");
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/ten", 9).status, ReadStatus::tooLarge);
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/absent", 9).status, ReadStatus::missing);
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/link", 99).status, ReadStatus::notRegular);
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/fifo", 99).status, ReadStatus::notRegular);  // never blocks
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root, 99).status, ReadStatus::notRegular);
+}
+
+TEST_F(FilesTest, RemovalNeverFollowsALink) {
+  const std::string outside = root + "/outside";
+  ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+  std::ofstream(outside + "/keep") << "x";
+  const std::string tree = root + "/tree";
+  ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0700), 0);
+  std::ofstream(tree + "/sub/file") << "x";
+  ASSERT_EQ(symlink(outside.c_str(), (tree + "/sub/link").c_str()), 0);
+
+  removeTree(tree);
+  EXPECT_FALSE(pathExists(tree));
+  EXPECT_TRUE(pathExists(outside + "/keep"));
+  removeTree(tree);  // nothing there: no error
+}
+
+TEST(Crypto, Sha256AndUuidForms) {
+  Sha256 empty;
+  EXPECT_EQ(empty.hexDigest(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 abc;
+  abc.update("a");
+  abc.update("bc");
+  EXPECT_EQ(abc.hexDigest(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string uuid = randomUuid();
+  ASSERT_EQ(uuid.size(), 36U);
+  for (std::size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      EXPECT_EQ(uuid[i], '-');
+    } else {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(uuid[i])) || (uuid[i] >= 'A' && uuid[i] <= 'F')) << uuid;
+    }
+  }
+  EXPECT_NE(randomUuid(), uuid);
+}
+
+}  // namespace
+}  // namespace vell
