@@ -33,10 +33,11 @@ class OperationGate {
 
  private:
   struct Releaser {
-    OperationGate& gate;
+    explicit Releaser(OperationGate& owner) : gate(owner) {}
     Releaser(const Releaser&) = delete;
     Releaser& operator=(const Releaser&) = delete;
     ~Releaser() { gate.release(); }
+    OperationGate& gate;
   };
 
   void acquire();
