@@ -7,6 +7,7 @@
 // hashing from VELL_RECORD_HASH(Type), placed at namespace scope after the record.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -52,7 +53,9 @@ auto fieldTuple(T&&... values) {
 }
 
 template <class T>
-concept Record = requires(const T& value) { value.fields(); };
+concept Record = requires(const T& value) {
+  value.fields();
+};
 
 namespace detail {
 
@@ -64,10 +67,20 @@ template <class T>
 bool fieldEqual(const T& a, const T& b);
 template <class T>
 std::size_t fieldHash(const T& value);
+// Declared before any definition so that every container overload finds every other one (a vector of
+// sets, an optional of a vector, ...): the element types live in std, where ADL would not look.
+template <class T>
+std::size_t fieldHash(const std::optional<T>& value);
+template <class T>
+std::size_t fieldHash(const std::vector<T>& values);
+template <class T>
+std::size_t fieldHash(const std::set<T>& values);
+template <class K, class V>
+std::size_t fieldHash(const std::map<K, V>& values);
+template <class C, class D>
+std::size_t fieldHash(const std::chrono::time_point<C, D>& value);
 
-inline bool fieldEqual(const CanonicalText& a, const CanonicalText& b) {
-  return canonicallyEqual(a.value, b.value);
-}
+inline bool fieldEqual(const CanonicalText& a, const CanonicalText& b) { return canonicallyEqual(a.value, b.value); }
 inline bool fieldEqual(const CanonicalOptional& a, const CanonicalOptional& b) {
   if (a.value.has_value() != b.value.has_value()) return false;
   return !a.value || canonicallyEqual(*a.value, *b.value);
@@ -115,6 +128,11 @@ std::size_t fieldHash(const std::map<K, V>& values) {
     hashCombine(seed, fieldHash(value));
   }
   return seed;
+}
+
+template <class C, class D>
+std::size_t fieldHash(const std::chrono::time_point<C, D>& value) {
+  return std::hash<typename D::rep>{}(value.time_since_epoch().count());
 }
 
 template <class T>

@@ -1,0 +1,56 @@
+// GitParser: pure parsers of git's machine-readable output into the core records, plus the two scalar
+// readers that every reader of git's output shares (an integer and a strict ISO 8601 date-time).
+//
+// Each function takes a command's standard output exactly as the process runner returned it and returns
+// the records in git's order. status() and commits() throw VellError with a fixed message on the first
+// record they cannot read and return nothing partial; refs() and worktrees() never fail and leave out
+// what they cannot use. No parser reads past the piece it looks at, whatever the input. Texts are decoded
+// leniently (U+FFFD for ill-formed UTF-8) except status paths, which must be valid UTF-8.
+//
+// worktrees() normalises each path on the file system (tilde, links resolved) and so may block briefly
+// on metadata; everything else does no I/O. Stateless and thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/model/records.hpp"
+
+namespace vell {
+
+class GitParser {
+ public:
+  GitParser() = delete;
+
+  // `status --porcelain=v1 -z`. Throws VellError: "无法解析 Git 文件状态。" (a non-empty record shorter
+  // than 4 bytes or without a space as its third byte), "此仓库包含非 UTF-8 文件名，请先用 Git 命令行处理。",
+  // "Git 重命名记录不完整。" (a rename or copy without a following non-empty record),
+  // "重命名路径不是有效 UTF-8。".
+  static std::vector<FileChange> status(std::string_view output);
+
+  // `for-each-ref --format=%(refname)%00%(objectname)%00%(upstream:short)%00%(symref)%00%(*objectname)%00
+  // %(upstream)%00`. Symbolic refs (a remote's HEAD) and lines of three fields or fewer are left out.
+  static std::vector<GitRef> refs(std::string_view output);
+
+  // `log -z --format=format:%H%x00%P%x00%an%x00%ae%x00%aI%x00%cn%x00%ce%x00%cI%x00%s%x00%b`.
+  // Throws VellError: "无法解析提交历史。" (a field count that is not a multiple of ten after dropping one
+  // empty terminating field), "无法解析提交时间。" (a date that dateTime() refuses).
+  static std::vector<Commit> commits(std::string_view output);
+
+  // `worktree list --porcelain -z`. Records without a "worktree" line (or with an empty one) are left out.
+  static std::vector<Worktree> worktrees(std::string_view output);
+
+  // An integer as git prints it: an optional "+" or "-" and one or more ASCII digits, nothing else (no
+  // white space). No value for anything else, and for a number outside the 64-bit range.
+  static std::optional<std::int64_t> integer(std::string_view text) noexcept;
+
+  // RFC 3339's internet date-time to the second, as git's strict ISO 8601 dates are printed:
+  // "YYYY-MM-DDTHH:MM:SS" and "Z" or "+HH:MM"/"-HH:MM". Fields in their ranges (month 01-12, a day that
+  // exists in that month, hour 00-23, minute and second 00-59, offset hours 00-23 and minutes 00-59);
+  // "T" and "Z" may be lower case; no fractional seconds. No value for anything else.
+  static std::optional<Instant> dateTime(std::string_view text) noexcept;
+};
+
+}  // namespace vell
