@@ -1,0 +1,76 @@
+// The operation in progress, the fetch-only decision and the upstream difference. Git commands, all
+// read-only:
+//   rev-parse --absolute-git-dir                                     the worktree's own git directory
+//   config --local --bool --get branch.<name>.vellFetchOnly          the explicit setting
+//   log -g -1 --format=%gs --grep-reflog=^reset: moving to  <ref> --  a recorded reset of the branch
+//   rev-list --left-right --count <local>...<upstream> --            the two counts
+// Every revision argument is followed by "--", so git never reads one as a path.
+#include <array>
+#include <utility>
+
+#include "core/git/git_core.hpp"
+#include "core/model/git_parser.hpp"
+#include "core/platform/paths.hpp"
+
+namespace vell::detail {
+
+namespace {
+
+// First found wins, in this order: a rebase that stops while it replays a merge leaves MERGE_HEAD
+// beside its own directory, and it is still the rebase that must be continued or aborted.
+constexpr std::array<std::pair<std::string_view, GitOperation>, 5> kMarkers{{
+    {"/rebase-merge", GitOperation::rebase},
+    {"/rebase-apply", GitOperation::rebase},
+    {"/MERGE_HEAD", GitOperation::merge},
+    {"/REVERT_HEAD", GitOperation::revert},
+    {"/CHERRY_PICK_HEAD", GitOperation::cherryPick},
+}};
+
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::optional<GitOperation> currentOperation(const GitService& service, const std::string& root,
+                                             std::stop_token token) {
+  const std::string gitDirectory = line(service, root, {"rev-parse", "--absolute-git-dir"}, {0}, std::move(token));
+  for (const auto& [marker, operation] : kMarkers) {
+    if (pathExists(gitDirectory + std::string(marker))) return operation;
+  }
+  return std::nullopt;
+}
+
+bool needsFetchOnly(const GitService& service, const std::string& root, const std::string& branch,
+                    std::stop_token token) {
+  const std::string setting = line(
+      service, root, {"config", "--local", "--bool", "--get", "branch." + branch + ".vellFetchOnly"}, {0, 1}, token);
+  if (setting == "true") return true;
+  if (setting == "false") return false;
+  const std::string reset =
+      line(service, root,
+           {"log", "-g", "-1", "--format=%gs", "--grep-reflog=^reset: moving to ", "refs/heads/" + branch, "--"}, {0},
+           token);
+  return !reset.empty();
+}
+
+std::optional<UpstreamDifference> upstreamDifference(const GitService& service, const std::string& root,
+                                                     const std::string& localOID, const std::string& upstreamOID,
+                                                     const std::string& name, std::stop_token token) {
+  const std::string output =
+      line(service, root, {"rev-list", "--left-right", "--count", localOID + "..." + upstreamOID, "--"}, {0, 128},
+           std::move(token));
+  std::vector<std::int64_t> counts;
+  for (std::size_t start = 0; start < output.size();) {
+    while (start < output.size() && isAsciiSpace(output[start])) ++start;
+    std::size_t end = start;
+    while (end < output.size() && !isAsciiSpace(output[end])) ++end;
+    if (end > start) {
+      if (auto value = GitParser::integer(std::string_view(output).substr(start, end - start)))
+        counts.push_back(*value);
+    }
+    start = end;
+  }
+  if (counts.size() != 2) return std::nullopt;
+  return UpstreamDifference{.name = name, .localOnly = counts[0], .upstreamOnly = counts[1]};
+}
+
+}  // namespace vell::detail

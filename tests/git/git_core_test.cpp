@@ -1,0 +1,276 @@
+// The command core: the argument prefix, the failure rule, line(), repository roots, HEAD, the
+// stale-state check and worktreeRevision, against real git and, for git's odd answers, the shim.
+#include "core/git/git_core.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "core/model/error.hpp"
+#include "core/platform/paths.hpp"
+#include "tests/support/error_text.hpp"
+#include "tests/support/git_shim.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace vell {
+namespace {
+
+using test::GitShim;
+using test::TempRepo;
+using test::vellErrorText;
+
+GitService realService() { return GitService(std::string(test::kRealGit)); }
+
+CommandResult result(std::int32_t status, std::string output, std::string error) {
+  return CommandResult{.status = status, .output = std::move(output), .error = std::move(error)};
+}
+
+TEST(GitArgumentsTest, PrefixThenOperationArguments) {
+  EXPECT_EQ(detail::gitArguments(true, "/r o/t", {"status", "-z"}),
+            (std::vector<std::string>{"--literal-pathspecs", "-C", "/r o/t", "status", "-z"}));
+  EXPECT_EQ(detail::gitArguments(false, "/root", {}),
+            (std::vector<std::string>{"--no-literal-pathspecs", "-C", "/root"}));
+}
+
+TEST(FailureMessageTest, Rule) {
+  struct Case {
+    const char* name;
+    CommandResult result;
+    std::string expected;
+  };
+  const std::string e = "e\xCC\x81";  // "e" and a combining acute accent: one character, three bytes
+  std::string longText;
+  for (int i = 0; i < 5001; ++i) longText += e;
+  std::string cutExpected;
+  for (int i = 0; i < 5000; ++i) cutExpected += e;
+  const Case cases[] = {
+      {"error trimmed", result(1, "out", "  fatal: boom \r\n\n"), "fatal: boom"},
+      {"both empty", result(128, "", ""), "Git 操作失败（128）。"},
+      {"error only white space", result(3, "out", " \n\t\u3000"), "Git 操作失败（3）。"},
+      {"output when error empty", result(2, "\n from output \n", ""), "from output"},
+      {"output only white space", result(5, " \n", ""), "Git 操作失败（5）。"},
+      {"negative status", result(-1, "", ""), "Git 操作失败（-1）。"},
+      {"cut to 5000 characters", result(1, "", longText), cutExpected},
+      {"cut before trimming", result(1, "", std::string(4999, 'a') + " b"), std::string(4999, 'a')},
+      {"invalid bytes repaired", result(1, "", "bad \xFF byte"), "bad \uFFFD byte"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(detail::failureMessage(c.result), c.expected) << c.name;
+}
+
+TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  const GitService service(shim.path());
+  const auto output = detail::command(service, repo.root(),
+                                      detail::GitCommand{.arguments = {"hash-object", "--stdin"},
+                                                         .input = "hello\n",
+                                                         .literalPaths = false,
+                                                         .environment = {{"GIT_TEST_MARK", "1"}}},
+                                      {});
+  EXPECT_EQ(output.text(), "ce013625030ba8dba906f756967f9e9ca394464a\n");
+  const auto runs = shim.runs();
+  ASSERT_EQ(runs.size(), 1U);
+  EXPECT_EQ(runs[0].arguments,
+            (std::vector<std::string>{"--no-literal-pathspecs", "-C", repo.root(), "hash-object", "--stdin"}));
+  EXPECT_EQ(runs[0].input, "hello\n");
+  EXPECT_EQ(runs[0].environment.at("GIT_TEST_MARK"), "1");
+}
+
+TEST(CommandTest, AcceptedStatusesAndRealFailures) {
+  TempRepo repo;
+  const GitService service = realService();
+  const auto accepted =
+      detail::command(service, repo.root(),
+                      detail::GitCommand{.arguments = {"rev-parse", "--verify", "nope"}, .accepted = {0, 128}}, {});
+  EXPECT_EQ(accepted.status, 128);
+  EXPECT_EQ(
+      vellErrorText([&] {
+        detail::command(service, repo.root(), detail::GitCommand{.arguments = {"rev-parse", "--verify", "nope"}}, {});
+      }),
+      "fatal: Needed a single revision");
+}
+
+TEST(CommandTest, FailureOfAFakeGitUsesItsStreams) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  shim.cue({.pattern = "status", .occurrence = 1, .status = 1, .output = "ignored", .error = "\n  fatal: odd \n"});
+  shim.cue({.pattern = "status", .occurrence = 2, .status = 128});
+  shim.cue({.pattern = "status", .occurrence = 3, .status = 7, .output = "from output\n"});
+  const GitService service(shim.path());
+  const auto run = [&] { detail::command(service, repo.root(), detail::GitCommand{.arguments = {"status"}}, {}); };
+  EXPECT_EQ(vellErrorText(run), "fatal: odd");
+  EXPECT_EQ(vellErrorText(run), "Git 操作失败（128）。");
+  EXPECT_EQ(vellErrorText(run), "from output");
+  EXPECT_EQ(vellErrorText(run), "<no error>");  // the fourth run is the real git
+}
+
+TEST(CommandTest, KilledGitFailsWithItsSignalStatus) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  shim.cue({.pattern = "status", .action = GitShim::Action::killBefore});
+  const GitService service(shim.path());
+  EXPECT_EQ(
+      vellErrorText([&] { detail::command(service, repo.root(), detail::GitCommand{.arguments = {"status"}}, {}); }),
+      "Git 操作失败（137）。");
+}
+
+TEST(LineTest, DropsExactlyOneFinalLineFeed) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  shim.cue({.pattern = "one", .status = 0, .output = "abc\n\n"});
+  shim.cue({.pattern = "two", .status = 0, .output = "abc\r\n"});
+  shim.cue({.pattern = "three", .status = 0, .output = "\xC3(\n"});
+  shim.cue({.pattern = "four", .occurrence = 1, .status = 3, .output = "x"});
+  shim.cue({.pattern = "four", .occurrence = 2, .status = 3, .output = "x"});
+  const GitService service(shim.path());
+  EXPECT_EQ(detail::line(service, repo.root(), {"one"}, {0}, {}), "abc\n");
+  EXPECT_EQ(detail::line(service, repo.root(), {"two"}, {0}, {}), "abc\r");
+  EXPECT_EQ(detail::line(service, repo.root(), {"three"}, {0}, {}), "\uFFFD(");
+  EXPECT_EQ(detail::line(service, repo.root(), {"four"}, {3}, {}), "x");
+  EXPECT_EQ(vellErrorText([&] { detail::line(service, repo.root(), {"four"}, {0}, {}); }), "x");
+  EXPECT_EQ(shim.runs()[0].arguments, (std::vector<std::string>{"--literal-pathspecs", "-C", repo.root(), "one"}));
+}
+
+TEST(RepositoryTest, RootsSubdirectoriesAndLinks) {
+  TempRepo repo;
+  repo.write("sub/dir/file", "x");
+  const std::string link = repo.dir().path("link");
+  std::filesystem::create_directory_symlink(repo.root(), link);
+  const GitService service = realService();
+
+  EXPECT_EQ(detail::repository(service, repo.root(), true, {}), repo.root());
+  EXPECT_EQ(detail::repository(service, repo.path("sub/dir"), false, {}), repo.root());
+  EXPECT_EQ(detail::repository(service, repo.root() + "/sub/../sub/./dir/", false, {}), repo.root());
+  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.root() + "/sub//dir/", true, {}); }),
+            "此位置不是 Git 仓库或工作树的根目录：" + repo.path("sub/dir"));
+  EXPECT_EQ(detail::repository(service, link, true, {}), repo.root());
+  EXPECT_EQ(detail::repository(service, link + "/sub", false, {}), repo.root());
+}
+
+TEST(RepositoryTest, LinkedWorktreeIsItsOwnRoot) {
+  TempRepo repo;
+  repo.commit("first");
+  const TempRepo linked = repo.addWorktree("linked", "feature");
+  EXPECT_EQ(detail::repository(realService(), linked.root(), true, {}), linked.root());
+}
+
+TEST(RepositoryTest, BareAndNonRepositories) {
+  TempRepo repo;
+  repo.commit("first");
+  const std::string bare = repo.bareClone("bare.git");
+  // A ".git" file that points nowhere: git gives up here instead of searching the parent directories
+  // (which, for a temporary folder inside a checkout, would find that checkout).
+  const std::string plain = repo.dir().write("plain/.git", "gitdir: " + repo.dir().path("plain/missing") + "\n");
+  const GitService service = realService();
+  EXPECT_EQ(vellErrorText([&] { detail::repository(service, bare, false, {}); }),
+            "fatal: this operation must be run in a work tree");
+  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.path(".git"), false, {}); }),
+            "fatal: this operation must be run in a work tree");
+  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.dir().path("plain"), false, {}); }),
+            "fatal: not a git repository: " + repo.dir().path("plain/missing"));
+}
+
+TEST(RepositoryTest, EmptyTopLevelIsRefused) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  shim.cue({.pattern = "--show-toplevel", .status = 0, .output = "\n"});
+  EXPECT_EQ(vellErrorText([&] { detail::repository(GitService(shim.path()), repo.root(), false, {}); }),
+            "请选择普通 Git 仓库或工作树。");
+}
+
+TEST(HeadTest, UnbornDetachedAndBranch) {
+  TempRepo repo;
+  const GitService service = realService();
+  auto head = detail::head(service, repo.root(), {});
+  EXPECT_EQ(head.objectId, "");
+  EXPECT_EQ(head.branch, "main");
+
+  const std::string first = repo.commit("first");
+  head = detail::head(service, repo.root(), {});
+  EXPECT_EQ(head.objectId, first);
+  EXPECT_EQ(head.branch, "main");
+
+  repo.git({"switch", "-q", "--detach"});
+  head = detail::head(service, repo.root(), {});
+  EXPECT_EQ(head.objectId, first);
+  EXPECT_EQ(head.branch, std::nullopt);
+}
+
+TEST(HeadTest, NeitherBranchNorCommit) {
+  TempRepo repo;
+  repo.commit("first");
+  // HEAD names a symbolic ref outside refs/heads that does not exist.
+  repo.git({"symbolic-ref", "HEAD", "refs/tags/none"});
+  EXPECT_EQ(vellErrorText([&] { detail::head(realService(), repo.root(), {}); }), "无法读取当前工作树的 HEAD。");
+}
+
+TEST(ValidateTest, RootAndExpectedHead) {
+  TempRepo repo;
+  repo.write("sub/file", "x");
+  const std::string link = repo.dir().path("link");
+  std::filesystem::create_directory_symlink(repo.root(), link);
+  const GitService service = realService();
+
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), "", {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, link, std::nullopt, {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.path("sub"), std::nullopt, {}); }),
+            "工作树目录已经变化，请重新打开仓库。");
+
+  const std::string first = repo.commit("first");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), "", {}); }),
+            "HEAD 已被其他操作修改，请刷新后重试。");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), first, {}); }), "<no error>");
+  repo.commit("second");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), first, {}); }),
+            "HEAD 已被其他操作修改，请刷新后重试。");
+}
+
+TEST(ValidateTest, TildeIsNotExpanded) {
+  // A repository below the home directory, named through "~": repository() finds it, but the root as
+  // given is not that path.
+  const std::string home = homeDirectory();
+  std::string pattern = home + "/vell-validate-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const std::string directory = pattern;
+  struct Cleanup {
+    std::string path;
+    ~Cleanup() { std::filesystem::remove_all(path); }
+  } cleanup{directory};
+  TempRepo fixture;  // only for its hermetic git
+  fixture.git({"init", "-q", directory});
+  const std::string tilde = "~" + directory.substr(home.size());
+  const GitService service = realService();
+  EXPECT_EQ(detail::repository(service, tilde, true, {}), resolvePath(directory));
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service, tilde, std::nullopt, {}); }),
+            "工作树目录已经变化，请重新打开仓库。");
+}
+
+TEST(WorktreeRevisionTest, RootBranchAndHead) {
+  TempRepo repo;
+  const std::string first = repo.commit("first");
+  GitService service = realService();
+  const auto revision = service.worktreeRevision(repo.root());
+  EXPECT_EQ(revision.root, repo.root());
+  EXPECT_EQ(revision.branch, "main");
+  EXPECT_EQ(revision.head, first);
+
+  repo.write("sub/file", "x");
+  EXPECT_EQ(vellErrorText([&] { service.worktreeRevision(repo.path("sub")); }),
+            "此位置不是 Git 仓库或工作树的根目录：" + repo.path("sub"));
+  // The gate was released after the failure.
+  EXPECT_EQ(service.worktreeRevision(repo.root()).head, first);
+}
+
+TEST(WorktreeRevisionTest, CancelledBeforeAnyGitRun) {
+  TempRepo repo;
+  GitShim shim(repo.dir());
+  GitService service(shim.path());
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(service.worktreeRevision(repo.root(), stop.get_token()), CancellationError);
+  EXPECT_TRUE(shim.runs().empty());
+}
+
+}  // namespace
+}  // namespace vell

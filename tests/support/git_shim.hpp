@@ -1,0 +1,73 @@
+// GitShim: a logging stand-in for git. It writes a bash script named "git" into a directory of a
+// TempDir; give its path() to GitService (or any runner) in place of the real git. Every run records
+// its argument list, its standard input and its GIT_* and LC_ALL environment, then runs the real git
+// with the same arguments and input, unless a cue says otherwise:
+//
+//   GitShim shim(dir);
+//   shim.cue({.pattern = "status --porcelain", .occurrence = 2, .action = GitShim::Action::exitWith,
+//             .status = 128, .error = "fatal: boom\n"});
+//   GitService service(shim.path());
+//   ... ;
+//   auto runs = shim.runs();  // in the order they started; runs[0].operation() drops the prefix
+//
+// A cue matches a run when `pattern` is a substring of the run's arguments joined by single spaces
+// (prefix included); it acts on the `occurrence`-th matching run only. When several cues act on one
+// run, the one given first wins. Runs are recorded under a lock, so concurrent runs are counted
+// exactly. Cues may be added at any time. Not thread-safe itself (call it from the test's thread).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.hpp"
+
+namespace vell::test {
+
+class GitShim {
+ public:
+  enum class Action {
+    exitWith,     // write `output` and `error`, exit with `status`; git does not run
+    sleepBefore,  // sleep `seconds`, then run git
+    killBefore,   // kill itself with `signal` before git runs
+    killAfter,    // run git, then kill itself with `signal`
+  };
+
+  struct Cue {
+    std::string pattern;  // substring of the space-joined arguments; empty matches every run
+    int occurrence = 1;   // acts on this matching run, counted from 1
+    Action action = Action::exitWith;
+    int status = 1;
+    std::string output{};
+    std::string error{};
+    double seconds = 0;
+    int signal = 9;
+  };
+
+  struct Run {
+    std::vector<std::string> arguments;  // everything after argv[0]
+    std::string input;
+    std::map<std::string, std::string> environment;  // GIT_* and LC_ALL only
+
+    // The arguments after the command core's prefix (pathspec switch, "-C", root), when present.
+    [[nodiscard]] std::vector<std::string> operation() const;
+    // operation() joined by single spaces.
+    [[nodiscard]] std::string line() const;
+  };
+
+  // Writes the shim into dir/git-shim-N/ (N makes several shims per directory possible).
+  explicit GitShim(const TempDir& dir);
+
+  // The script to run in place of git.
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
+  void cue(const Cue& cue) const;
+  // Every run so far, in the order they were recorded.
+  [[nodiscard]] std::vector<Run> runs() const;
+
+ private:
+  std::string directory_;
+  std::string path_;
+  mutable int cues_ = 0;
+};
+
+}  // namespace vell::test
