@@ -9,11 +9,15 @@
 // Thread-safe: share one service by reference between threads; nothing is cached between calls.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "core/model/read_model.hpp"
 #include "core/process/operation_gate.hpp"
 #include "core/process/process_runner.hpp"
 
@@ -48,6 +52,46 @@ class GitService {
   WorktreeRevision worktreeRevision(const std::string& path, std::stop_token token = {});
 
   // ---- Repository snapshot and history (snapshot.cpp, history.cpp, search.cpp, compare.cpp) ----
+
+  // Gated: everything the read model holds about the worktree whose top level is `path`, read in one
+  // call from a fixed sequence of git commands; a complete snapshot or an error, never a part. `ref`
+  // chooses the history of the first page (a full name of a listed branch, remote-tracking branch or
+  // tag); absent, or a ref that is not listed (any more), gives the history of all refs and HEAD.
+  // `root` is `path` exactly as given. Throws "工作树目录已经变化，请重新打开仓库。" when `path` is not
+  // the top level of its worktree.
+  RepositorySnapshot snapshot(const std::string& path, const std::optional<std::string>& ref = std::nullopt,
+                              std::stop_token token = {});
+
+  // Gated: the page of history at `offset` (as a rule the last page's nextOffset) in the scope of an
+  // earlier page. Throws "提交历史位置无效。" for a negative offset (before the gate) and
+  // "提交历史已更新，请刷新后继续浏览。" when a tip of the scope moved since: a current scope comes only
+  // with a new snapshot.
+  CommitHistoryPage historyPage(const std::string& path, const CommitHistoryScope& scope, std::int64_t offset,
+                                std::stop_token token = {});
+
+  // Gated: at most `limit` commits of the history range of `ref` (absent: all refs and HEAD) whose
+  // message or author holds `query` as literal text, ignoring case, plus the commit that a query of 4
+  // to 40 hexadecimal digits names (even outside the range). Ordered by committer date, newest first,
+  // as soon as an author match or a named commit exists, else in git's topological order. An empty
+  // list, without the gate, for a negative limit and for a query that is empty after trimming or holds
+  // a NUL or a line break.
+  std::vector<Commit> searchHistory(const std::string& path, const std::optional<std::string>& ref,
+                                    const std::string& query, std::int64_t limit, std::stop_token token = {});
+
+  // Gated: the members of `among` that lie on the first-parent chain of `tip` within its first `limit`
+  // commits (the tip counting as the first), in chain order. An empty list, without the gate, for a
+  // `tip` that is not 40 or 64 hexadecimal digits. `path` is used as given (no root check).
+  std::vector<std::string> firstParentMatches(const std::string& path, const std::string& tip,
+                                              const std::set<std::string>& among, std::int64_t limit,
+                                              std::stop_token token = {});
+
+  // Gated: two or more refs compared from their common base and pairwise fork points (the first ten
+  // refs), with the commits to draw in display order. Later copies of a full name are dropped. Throws,
+  // before the gate, "引用名称无效，请刷新分支列表。" for a name that is not a full ref name and
+  // "请至少选择两个分支进行分叉对比。" for fewer than two distinct refs. `expandAll` asks for the whole
+  // diverging set (up to 1000 commits) when the refs share a base.
+  MultiBranchComparison compareBranches(const std::string& path, const std::vector<GitRef>& refs, bool expandAll,
+                                        std::stop_token token = {});
 
  private:
   friend struct detail::GitAccess;

@@ -1,0 +1,181 @@
+// History ranges and pages. Git commands, all read-only:
+//   for-each-ref --count=1 --format=%(refname)%00%(upstream) <branch>   the branch's upstream
+//   status --porcelain=v2 --branch ...                                  the upstream of an unborn HEAD
+//   config --get branch.<name>.remote                                   which remote owns that upstream
+//   rev-parse --verify --quiet <tracked>^{commit}                       does the tracked ref resolve
+//   rev-parse --revs-only <range>                                       the tips of the range
+//   log --topo-order --skip=N -n 51 -z --format=... <range> --           one page
+// Every range argument is followed by "--", so git never reads one as a path; a page is consistent
+// because the tips are read before and after the log and the page is dropped when they differ.
+#include "core/git/history.hpp"
+
+#include <limits>
+
+#include "core/git/git_core.hpp"
+#include "core/git/messages.hpp"
+#include "core/model/error.hpp"
+#include "core/model/git_parser.hpp"
+#include "core/platform/crypto.hpp"
+
+namespace vell {
+
+namespace detail {
+
+namespace {
+
+constexpr std::string_view kLocalPrefix = "refs/heads/";
+constexpr std::string_view kRemotePrefix = "refs/remotes/";
+constexpr std::string_view kUpstreamHeader = "# branch.upstream ";
+
+std::string withoutFinalLineFeed(Bytes bytes) {
+  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+  return bytes;
+}
+
+// The upstream of an unborn HEAD, from git's status header, when HEAD is on `branchRef` and the
+// reported upstream belongs to the branch's configured remote. A header names the upstream only as
+// "<remote>/<branch>" (or as a bare branch for a local upstream), so without that check an upstream
+// on the local repository would turn into a remote-tracking ref that no remote owns.
+std::optional<std::string> unbornUpstream(const GitService& service, const std::string& root,
+                                          const std::string& branchRef, const std::optional<std::string>& branch,
+                                          std::stop_token token) {
+  if (!branch || branchRef != std::string(kLocalPrefix) + *branch) return std::nullopt;
+  const auto status = command(service, root,
+                              GitCommand{.arguments = {"status", "--porcelain=v2", "--branch", "--no-ahead-behind",
+                                                       "--untracked-files=no", "-z"}},
+                              token);
+  const std::string text = status.text();
+  std::optional<std::string> upstream;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view piece(text.data() + start, end - start);
+    if (piece.starts_with(kUpstreamHeader)) {
+      upstream = std::string(piece.substr(kUpstreamHeader.size()));
+      break;
+    }
+    start = end + 1;
+  }
+  if (!upstream) return std::nullopt;
+  const std::string remote = line(service, root, {"config", "--get", "branch." + *branch + ".remote"}, {0, 1}, token);
+  if (remote.empty() || remote == "." || !upstream->starts_with(remote + "/")) return std::nullopt;
+  std::string tracked = std::string(kRemotePrefix) + *upstream;
+  validateRef(tracked);
+  return tracked;
+}
+
+std::string digestBytes(std::string_view data) {
+  Sha256 digest;
+  digest.update(data);
+  const std::string hex = digest.hexDigest();
+  const auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string bytes;
+  bytes.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(value(hex[i]) * 16 + value(hex[i + 1])));
+  }
+  return bytes;
+}
+
+Bytes tips(const GitService& service, const std::string& root, const std::vector<std::string>& range,
+           std::stop_token token) {
+  std::vector<std::string> arguments = {"rev-parse", "--revs-only"};
+  arguments.insert(arguments.end(), range.begin(), range.end());
+  return command(service, root, GitCommand{.arguments = std::move(arguments)}, token).output;
+}
+
+}  // namespace
+
+std::optional<std::string> trackedRemoteRef(const GitService& service, const std::string& root,
+                                            const std::string& branchRef, std::stop_token token) {
+  // A for-each-ref pattern also matches the refs below it ("refs/heads/feat" lists
+  // "refs/heads/feat/x"), so the answer counts only when it names the branch itself. The refname
+  // order puts the branch before anything below it.
+  const auto listing = command(
+      service, root,
+      GitCommand{.arguments = {"for-each-ref", "--count=1", "--format=%(refname)%00%(upstream)", branchRef}}, token);
+  const std::string record = withoutFinalLineFeed(listing.output);
+  std::string upstream;
+  if (const auto separator = record.find('\0'); separator != std::string::npos) {
+    if (std::string_view(record).substr(0, separator) == branchRef) upstream = record.substr(separator + 1);
+  }
+  if (!upstream.empty()) {
+    if (!upstream.starts_with(kRemotePrefix)) return std::nullopt;
+    validateRef(upstream);
+    return upstream;
+  }
+  const Head current = head(service, root, token);
+  if (!current.objectId.empty()) return std::nullopt;
+  return unbornUpstream(service, root, branchRef, current.branch, token);
+}
+
+std::vector<std::string> historyRange(const GitService& service, const std::string& root,
+                                      const std::optional<std::string>& ref, std::stop_token token) {
+  if (!ref) return {"--all", "HEAD"};
+  validateRef(*ref);
+  if (!ref->starts_with(kLocalPrefix)) return {*ref};
+  const auto tracked = trackedRemoteRef(service, root, *ref, token);
+  if (!tracked) return {*ref};
+  const auto check = command(
+      service, root,
+      GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", *tracked + "^{commit}"}, .accepted = {0, 1}}, token);
+  if (check.status != 0) return {*ref};
+  return {*ref, *tracked};
+}
+
+bool isValidHistoryOffset(std::int64_t offset) noexcept {
+  return offset >= 0 && offset <= std::numeric_limits<std::int64_t>::max() - GitService::historyPageSize;
+}
+
+CommitHistoryPage readHistoryPage(const GitService& service, const std::string& root,
+                                  const std::optional<std::string>& ref, std::int64_t offset,
+                                  const std::optional<CommitHistoryScope>& expected, std::stop_token token) {
+  if (!isValidHistoryOffset(offset)) throw VellError(std::string(messages::kHistoryOffsetInvalid));
+  const auto range = historyRange(service, root, ref, token);
+  const Bytes before = tips(service, root, range, token);
+
+  std::string digested;
+  for (std::size_t i = 0; i < range.size(); ++i) {
+    if (i != 0) digested.push_back('\0');
+    digested += range[i];
+  }
+  digested += before;
+  CommitHistoryScope scope{.ref = ref, .revision = digestBytes(digested)};
+  if (expected && !(*expected == scope)) throw VellError(std::string(messages::kHistoryChanged));
+
+  std::vector<std::string> arguments = {"log",
+                                        "--topo-order",
+                                        "--skip=" + std::to_string(offset),
+                                        "-n",
+                                        std::to_string(GitService::historyPageSize + 1),
+                                        "-z",
+                                        std::string(kCommitFormat)};
+  arguments.insert(arguments.end(), range.begin(), range.end());
+  arguments.emplace_back("--");
+  const auto log = command(service, root, GitCommand{.arguments = std::move(arguments)}, token);
+  auto commits = GitParser::commits(log.output);
+
+  if (historyRange(service, root, ref, token) != range) throw VellError(std::string(messages::kHistoryChanged));
+  if (tips(service, root, range, token) != before) throw VellError(std::string(messages::kHistoryChanged));
+
+  std::optional<std::int64_t> nextOffset;
+  if (commits.size() > static_cast<std::size_t>(GitService::historyPageSize)) {
+    commits.resize(GitService::historyPageSize);
+    nextOffset = offset + GitService::historyPageSize;
+  }
+  return CommitHistoryPage{.scope = std::move(scope), .commits = std::move(commits), .nextOffset = nextOffset};
+}
+
+}  // namespace detail
+
+CommitHistoryPage GitService::historyPage(const std::string& path, const CommitHistoryScope& scope, std::int64_t offset,
+                                          std::stop_token token) {
+  if (!detail::isValidHistoryOffset(offset)) throw VellError(std::string(detail::messages::kHistoryOffsetInvalid));
+  return detail::GitAccess::gate(*this).perform(token, [&] {
+    detail::validate(*this, path, std::nullopt, token);
+    return detail::readHistoryPage(*this, path, scope.ref, offset, scope, token);
+  });
+}
+
+}  // namespace vell

@@ -1,0 +1,49 @@
+// Internal history reads of GitService, shared by the snapshot, the paged history and the search:
+// the revision arguments of a history range, the remote-tracking ref that a local branch follows, and
+// the read of one page against an optional expected scope. None of them takes the operation gate:
+// their callers hold it. Blocking; throw as the command core does (VellError, CancellationError,
+// std::system_error).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/git/git_service.hpp"
+#include "core/model/read_model.hpp"
+
+namespace vell::detail {
+
+// The ten-field commit record that GitParser::commits reads; every log run of the history uses it.
+inline constexpr std::string_view kCommitFormat =
+    "--format=format:%H%x00%P%x00%an%x00%ae%x00%aI%x00%cn%x00%ce%x00%cI%x00%s%x00%b";
+
+// The full name of the remote-tracking ref ("refs/remotes/...") that the local branch `branchRef`
+// follows, or nothing: nothing for a branch without upstream, with an upstream that is a local branch,
+// or for a name that is not exactly an existing branch. On an unborn HEAD the upstream comes from
+// git's status header, and only when HEAD's branch is `branchRef` and the reported upstream lies
+// under the branch's configured remote.
+std::optional<std::string> trackedRemoteRef(const GitService& service, const std::string& root,
+                                            const std::string& branchRef, std::stop_token token);
+
+// The revision arguments of a history read: "--all", "HEAD" without a ref; a local branch and the
+// remote-tracking branch it follows when that resolves to a commit; any other full ref name alone.
+// Throws "引用名称无效，请刷新分支列表。" for a name that is not a full ref name.
+std::vector<std::string> historyRange(const GitService& service, const std::string& root,
+                                      const std::optional<std::string>& ref, std::stop_token token);
+
+// True when `offset` can start a page: not negative, and offset + historyPageSize does not overflow.
+bool isValidHistoryOffset(std::int64_t offset) noexcept;
+
+// One page of at most GitService::historyPageSize commits from `offset` in --topo-order, with the scope
+// it was read in. Refused with "提交历史已更新，请刷新后继续浏览。" when `expected` differs from the
+// current scope, or when the range or a tip moved while the commits were read; "提交历史位置无效。"
+// for an offset that isValidHistoryOffset refuses.
+CommitHistoryPage readHistoryPage(const GitService& service, const std::string& root,
+                                  const std::optional<std::string>& ref, std::int64_t offset,
+                                  const std::optional<CommitHistoryScope>& expected, std::stop_token token);
+
+}  // namespace vell::detail
