@@ -17,6 +17,10 @@
 
 namespace vell {
 
+namespace detail {
+struct OperationGateInspector;  // defined by the gate's tests only
+}  // namespace detail
+
 class OperationGate {
  public:
   OperationGate() = default;
@@ -32,6 +36,8 @@ class OperationGate {
   }
 
  private:
+  friend struct detail::OperationGateInspector;
+
   struct Releaser {
     explicit Releaser(OperationGate& owner) : gate(owner) {}
     Releaser(const Releaser&) = delete;

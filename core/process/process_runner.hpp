@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -28,13 +29,13 @@
 namespace vell {
 
 struct ProcessRequest {
-  std::string executable;  // a path, used as given (made absolute against the current directory)
+  std::string executable;              // a path, used as given (made absolute against the current directory)
   std::vector<std::string> arguments;  // after the program's own name; no shell
   std::string directory;               // the child's working directory
   Bytes input{};                       // the child's standard input (may be empty)
-  double timeout = 30.0;               // seconds; zero or less expires at once
+  double timeout = 30.0;               // seconds; zero or less expires at once; must be finite
   std::map<std::string, std::string> environment{};  // applied over the inherited environment
-  std::int64_t limit = 16 * 1024 * 1024;           // largest size of each output stream, in bytes
+  std::int64_t limit = 16 * 1024 * 1024;             // largest size of each output stream, in bytes
 };
 
 // Test hook: called on the calling thread right before a child starts and right after it has exited.
@@ -66,6 +67,9 @@ namespace detail {
 // True for inherited variables that never reach a child (GIT_DIR, GIT_WORK_TREE, the pathspec
 // switches, GIT_REFLOG_ACTION, ...). The caller's own pairs may still set them.
 bool isDroppedVariable(std::string_view name) noexcept;
+
+// searchPath() for a given home directory and inherited PATH (absent when PATH is not set).
+std::string composeSearchPath(std::string_view home, std::optional<std::string_view> inheritedPath);
 }  // namespace detail
 
 }  // namespace vell
