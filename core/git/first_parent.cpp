@@ -1,0 +1,67 @@
+// First-parent matches: which of a set of commits lie on a tip's first-parent chain. One read-only git
+// command per pass, rev-list --first-parent -n <size+1> <start> --, in passes of at most 16,384
+// examined commits so that every pass's output stays far below the output limit; the one extra line of
+// a pass is the first commit of the next.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/git/git_core.hpp"
+#include "core/model/error.hpp"
+
+namespace vell {
+
+namespace {
+
+constexpr std::int64_t kPassSize = 16384;
+
+bool isObjectId(std::string_view text) {
+  if (text.size() != 40 && text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+}  // namespace
+
+std::vector<std::string> GitService::firstParentMatches(const std::string& path, const std::string& tip,
+                                                        const std::set<std::string>& among, std::int64_t limit,
+                                                        std::stop_token token) {
+  if (!isObjectId(tip)) return {};
+  return detail::GitAccess::gate(*this).perform(token, [&] {
+    std::vector<std::string> matches;
+    std::unordered_set<std::string> found;
+    std::int64_t remaining = limit;
+    std::string start = tip;
+    while (remaining >= 1 && found.size() < among.size()) {
+      if (token.stop_requested()) throw CancellationError{};
+      const std::int64_t passSize = std::min(remaining, kPassSize);
+      const auto listing = detail::command(*this, path,
+                                           detail::GitCommand{.arguments = {"rev-list", "--first-parent", "-n",
+                                                                            std::to_string(passSize + 1), start, "--"}},
+                                           token);
+      const std::string text = listing.text();
+      std::int64_t examined = 0;
+      std::optional<std::string> next;
+      std::size_t position = 0;
+      while (position < text.size()) {
+        std::size_t end = text.find('\n', position);
+        if (end == std::string::npos) end = text.size();
+        if (end > position) {
+          std::string oid = text.substr(position, end - position);
+          if (examined == passSize) {
+            next = std::move(oid);
+            break;
+          }
+          ++examined;
+          if (among.contains(oid) && found.insert(oid).second) matches.push_back(std::move(oid));
+        }
+        position = end + 1;
+      }
+      if (!next) break;
+      start = std::move(*next);
+      remaining -= passSize;
+    }
+    return matches;
+  });
+}
+
+}  // namespace vell

@@ -1,0 +1,103 @@
+// History search. Git commands, all read-only, within the paged history's range:
+//   log --topo-order -n N -z --regexp-ignore-case --fixed-strings --format=... --grep=<q> <range> --
+//   log ... --author=<q> <range> --
+//   rev-parse --verify --quiet <q>^{commit}; log -n 1 -z --format=... <oid> --
+// "--fixed-strings" makes git match the query as literal text, never as a pattern; a query that holds
+// a line break is not searched at all, because git splits it into several patterns joined by "or".
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+#include "core/git/git_core.hpp"
+#include "core/git/history.hpp"
+#include "core/model/git_parser.hpp"
+#include "core/model/text.hpp"
+
+namespace vell {
+
+namespace {
+
+// Line ends of the platform's newline set: LF, VT, FF, CR, NEL, LINE and PARAGRAPH SEPARATOR.
+bool holdsLineBreak(std::string_view text) {
+  for (const std::string_view mark : {"\n", "\v", "\f", "\r", "\u0085", "\u2028", "\u2029"}) {
+    if (text.find(mark) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool isObjectIdQuery(std::string_view text) {
+  if (text.size() < 4 || text.size() > 40) return false;
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
+}
+
+}  // namespace
+
+std::vector<Commit> GitService::searchHistory(const std::string& path, const std::optional<std::string>& ref,
+                                              const std::string& query, std::int64_t limit, std::stop_token token) {
+  if (limit < 0) return {};
+  const std::string trimmed = trimWhitespace(query);
+  if (trimmed.empty() || trimmed.find('\0') != std::string::npos || holdsLineBreak(trimmed)) return {};
+
+  return detail::GitAccess::gate(*this).perform(token, [&] {
+    detail::validate(*this, path, std::nullopt, token);
+    const auto range = detail::historyRange(*this, path, ref, token);
+    // git reads -n as a 32-bit count.
+    const std::string count = std::to_string(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
+
+    const auto textSearch = [&](const std::string& criterion) {
+      std::vector<std::string> arguments = {"log",
+                                            "--topo-order",
+                                            "-n",
+                                            count,
+                                            "-z",
+                                            "--regexp-ignore-case",
+                                            "--fixed-strings",
+                                            std::string(detail::kCommitFormat),
+                                            criterion};
+      arguments.insert(arguments.end(), range.begin(), range.end());
+      arguments.emplace_back("--");
+      return GitParser::commits(
+          detail::command(*this, path, detail::GitCommand{.arguments = std::move(arguments)}, token).output);
+    };
+    auto messageResults = textSearch("--grep=" + trimmed);
+    auto authorResults = textSearch("--author=" + trimmed);
+
+    std::vector<Commit> lookupResults;
+    if (isObjectIdQuery(trimmed)) {
+      const auto resolved =
+          detail::command(*this, path,
+                          detail::GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", trimmed + "^{commit}"},
+                                             .accepted = {0, 1}},
+                          token);
+      if (resolved.status == 0) {
+        const std::string oid = trimWhitespace(resolved.text());
+        if (!oid.empty()) {
+          lookupResults = GitParser::commits(
+              detail::command(*this, path,
+                              detail::GitCommand{
+                                  .arguments = {"log", "-n", "1", "-z", std::string(detail::kCommitFormat), oid, "--"}},
+                              token)
+                  .output);
+        }
+      }
+    }
+
+    const bool sortByDate = !authorResults.empty() || !lookupResults.empty();
+    std::vector<Commit> merged;
+    std::unordered_set<std::string> seen;
+    for (auto* results : {&lookupResults, &messageResults, &authorResults}) {
+      for (auto& commit : *results) {
+        if (seen.insert(commit.oid).second) merged.push_back(std::move(commit));
+      }
+    }
+    if (sortByDate) {
+      std::stable_sort(merged.begin(), merged.end(),
+                       [](const Commit& a, const Commit& b) { return a.committedAt > b.committedAt; });
+    }
+    if (merged.size() > static_cast<std::uint64_t>(limit)) merged.resize(static_cast<std::size_t>(limit));
+    return merged;
+  });
+}
+
+}  // namespace vell
