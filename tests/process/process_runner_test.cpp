@@ -20,7 +20,6 @@
 #include <limits>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -277,19 +276,31 @@ TEST(ProcessRunner, LaunchFailuresAreThePlatformsErrors) {
   }
 }
 
+bool isUpperUuid(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t index = 0; index < text.size(); ++index) {
+    const char c = text[index];
+    const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+    if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 TEST(ProcessRunner, StreamsAreFilesInAPrivateDirectory) {
   const auto lines = linesOf(runChild({"streams"}).output);
   ASSERT_EQ(lines.size(), 4U);
   const std::string base = resolvePath(temporaryDirectory()) + "/vell-process-";
-  const std::regex stream(std::regex_replace(base, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                          "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}/(input|output|error) 0600");
-  for (int index = 0; index < 3; ++index) EXPECT_TRUE(std::regex_match(lines[index], stream)) << lines[index];
-  EXPECT_NE(lines[0].find("/input "), std::string::npos);
-  EXPECT_NE(lines[1].find("/output "), std::string::npos);
-  EXPECT_NE(lines[2].find("/error "), std::string::npos);
+  const char* names[] = {"input", "output", "error"};
+  std::string folder;
+  for (int index = 0; index < 3; ++index) {
+    const std::string& line = lines[index];
+    ASSERT_EQ(line.rfind(base, 0), 0U) << line;
+    EXPECT_TRUE(isUpperUuid(std::string_view(line).substr(base.size(), 36))) << line;
+    EXPECT_EQ(line.substr(base.size() + 36), "/" + std::string(names[index]) + " 0600");
+    folder = line.substr(0, base.size() + 36);
+  }
   EXPECT_EQ(lines[3], "dir 0700");
   // And it is gone once the call has returned.
-  const std::string folder = lines[1].substr(0, lines[1].rfind('/'));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
 }
 
