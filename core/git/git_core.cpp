@@ -14,9 +14,7 @@
 #include "core/model/text.hpp"
 #include "core/platform/paths.hpp"
 
-namespace vell {
-
-namespace detail {
+namespace vell::detail {
 
 namespace {
 
@@ -105,6 +103,4 @@ void validate(const GitService& service, const std::string& root, const std::opt
   }
 }
 
-}  // namespace detail
-
-}  // namespace vell
+}  // namespace vell::detail

@@ -28,8 +28,8 @@ struct GitAccess {
 };
 
 inline constexpr double kDefaultTimeout = 30.0;
-inline constexpr std::int64_t kDefaultLimit = 16 * 1024 * 1024;  // per output stream
-inline constexpr std::int64_t kBlobLimit = 2 * 1024 * 1024;
+inline constexpr std::int64_t kDefaultLimit = std::int64_t{16} * 1024 * 1024;  // per output stream
+inline constexpr std::int64_t kBlobLimit = std::int64_t{2} * 1024 * 1024;
 
 struct GitCommand {
   std::vector<std::string> arguments;  // after the fixed prefix

@@ -17,7 +17,7 @@ namespace vell::detail {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 1024 * 1024;
+constexpr std::size_t kBlockSize = std::size_t{1024} * 1024;
 
 // Splits `path` (trailing "/" ignored) into the location of its parent below `root` and its last
 // component: "a/b" gives (root + "/a", "b"), "dir/" gives (root, "dir").

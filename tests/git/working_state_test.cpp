@@ -118,6 +118,22 @@ TEST_F(WorkingStateTest, RenamesDeletionsAndUntrackedFiles) {
                 {"dir/untracked.txt", hello}, {"gone.txt", "missing"}, {"new.txt", hello}, {"old.txt", "missing"}}));
 }
 
+TEST_F(WorkingStateTest, NamesThatDifferOnlyInCompositionAreTwoPaths) {
+  const std::string composed = "\u00e9.txt";
+  const std::string decomposed = "e\u0301.txt";
+  repo.write(composed, "one\n");
+  const WorkingState first = capture();
+  ASSERT_EQ(first.contents.size(), 1U);
+  EXPECT_TRUE(first.contents.contains(composed));
+  // The same file under the other spelling is a change.
+  std::filesystem::rename(repo.path(composed), repo.path(decomposed));
+  const WorkingState renamed = capture();
+  EXPECT_TRUE(renamed.contents.contains(decomposed));
+  EXPECT_NE(renamed, first);
+  repo.write(composed, "two\n");
+  EXPECT_EQ(capture().contents.size(), 2U);
+}
+
 TEST_F(WorkingStateTest, LinksInTheWorktreeAreDescribed) {
   repo.commitFile("a.txt", "a\n");
   fs::create_symlink("a.txt", repo.path("link"));

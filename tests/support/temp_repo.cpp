@@ -181,7 +181,7 @@ TempRepo TempRepo::clone(std::string_view name) const {
 }
 
 std::string TempRepo::bareClone(std::string_view name) const {
-  const std::string target = sandbox_->dir.path(name);
+  std::string target = sandbox_->dir.path(name);
   sandbox_->git(sandbox_->dir.path(), {"clone", "-q", "--bare", root_, target}, {});
   return target;
 }
