@@ -1,0 +1,402 @@
+// Snapshot and history reads against a bare replay of the same git commands.
+//
+// The program generates a repository (unless --repo DIR names one made earlier by --make-repo DIR):
+// 50,000 commits with merges, written by one `git fast-import` run; 2,000 refs (local branches with
+// upstreams, remote-tracking branches, lightweight and annotated tags); 20,000 files in the worktree of
+// which 2,000 are changed, staged or untracked. It then measures, without and then with a
+// commit-graph, GitService::snapshot, historyPage at offsets 0 and 5,000 and searchHistory, each
+// against a bare replay: the argument lists that the call ran (recorded through the runner's
+// observer), started one after another with posix_spawn, with the same environment and working
+// directory, output written to a file. Every iteration times both, so that load on the machine hits
+// both sides alike. It prints one "ratio" line per measurement.
+//
+// Usage: snapshot_bench [--repo DIR | --make-repo DIR] [benchmark options]
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/git/git_service.hpp"
+#include "core/platform/files.hpp"
+#include "core/platform/paths.hpp"
+#include "core/process/process_runner.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kCommits = 50'000;
+constexpr int kFiles = 20'000;
+constexpr int kDirectories = 200;
+constexpr int kBranches = 500;         // local, each with an upstream
+constexpr int kRemoteBranches = 500;   // refs/remotes/origin/b*, besides origin/main
+constexpr int kLightweightTags = 498;  // with main and side: 2,000 refs
+constexpr int kAnnotatedTags = 499;
+constexpr int kModified = 1'000;
+constexpr int kStaged = 500;
+constexpr int kUntracked = 500;
+constexpr std::int64_t kEpoch = 1'700'000'000;
+
+std::string gitPath;
+
+vell::CommandResult git(const std::string& directory, std::vector<std::string> arguments,
+                        const vell::Bytes& input = {}) {
+  const vell::ProcessRunner runner;
+  auto result = runner.run(vell::ProcessRequest{.executable = gitPath,
+                                                .arguments = std::move(arguments),
+                                                .directory = directory,
+                                                .input = input,
+                                                .timeout = 600,
+                                                .limit = 1LL << 30},
+                           {});
+  if (result.status != 0) throw std::runtime_error("git failed: " + result.errorText());
+  return result;
+}
+
+std::string filePath(int index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "d%03d/f%05d.txt", index % kDirectories, index);
+  return buffer;
+}
+
+std::string numbered(const char* prefix, int index) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s%04d", prefix, index);
+  return buffer;
+}
+
+// The fast-import stream: a root commit with every file, then main-line commits in cycles of 25
+// (10 on main, 4 on a side branch forked at the cycle's start, 10 more on main, one merge), every
+// non-merge commit changing one file. Returns the marks of all main-line commits in order.
+std::string importStream(std::vector<int>& mainMarks) {
+  std::string out;
+  out.reserve(16 << 20);
+  int mark = 0;
+  std::int64_t clock = 0;
+  const auto data = [&](const std::string& text) { out += "data " + std::to_string(text.size()) + "\n" + text + "\n"; };
+  const auto header = [&](const std::string& ref, int authorIndex) {
+    ++mark;
+    const std::string person = "Dev " + std::to_string(authorIndex % 20) + " <dev" + std::to_string(authorIndex % 20) +
+                               "@example.com> " + std::to_string(kEpoch + 60 * ++clock) + " +0000\n";
+    out += "commit " + ref + "\nmark :" + std::to_string(mark) + "\nauthor " + person + "committer " + person;
+    data("Change " + std::to_string(mark) + "\n\nBody of change " + std::to_string(mark) + ".\n");
+  };
+  const auto change = [&](int file) {
+    out += "M 100644 inline " + filePath(file) + "\n";
+    data("content " + std::to_string(file) + " at " + std::to_string(mark) + "\n");
+  };
+
+  header("refs/heads/main", 0);
+  for (int file = 0; file < kFiles; ++file) {
+    out += "M 100644 inline " + filePath(file) + "\n";
+    data("file " + std::to_string(file) + "\n");
+  }
+  mainMarks.push_back(mark);
+  int mainTip = mark;
+  while (mark < kCommits) {
+    const int fork = mainTip;
+    const auto mainCommit = [&] {
+      header("refs/heads/main", mark);
+      out += "from :" + std::to_string(mainTip) + "\n";
+      change((mark * 7919) % kFiles);
+      mainTip = mark;
+      mainMarks.push_back(mark);
+    };
+    for (int i = 0; i < 10 && mark < kCommits; ++i) mainCommit();
+    int sideTip = fork;
+    for (int i = 0; i < 4 && mark < kCommits; ++i) {
+      header("refs/heads/side", mark);
+      out += "from :" + std::to_string(sideTip) + "\n";
+      change((mark * 104729) % kFiles);
+      sideTip = mark;
+    }
+    for (int i = 0; i < 10 && mark < kCommits; ++i) mainCommit();
+    if (mark < kCommits && sideTip != fork) {
+      header("refs/heads/main", mark);
+      out += "from :" + std::to_string(mainTip) + "\nmerge :" + std::to_string(sideTip) + "\n";
+      mainTip = mark;
+      mainMarks.push_back(mark);
+    }
+  }
+
+  const auto markAt = [&](int index, int spread) {
+    return mainMarks[mainMarks.size() - 1 - (static_cast<std::size_t>(index) * spread) % mainMarks.size()];
+  };
+  for (int i = 0; i < kBranches; ++i) {
+    out += "reset refs/heads/" + numbered("b", i) + "\nfrom :" + std::to_string(markAt(i, 37)) + "\n\n";
+  }
+  for (int i = 0; i < kRemoteBranches; ++i) {
+    // Every third remote branch is ahead of its local branch by a few main-line commits.
+    const std::size_t at = (static_cast<std::size_t>(i) * 37) % mainMarks.size();
+    const std::size_t ahead = i % 3 == 0 && at >= 3 ? at - 3 : at;
+    out += "reset refs/remotes/origin/" + numbered("b", i) +
+           "\nfrom :" + std::to_string(mainMarks[mainMarks.size() - 1 - ahead]) + "\n\n";
+  }
+  out += "reset refs/remotes/origin/main\nfrom :" + std::to_string(mainMarks[mainMarks.size() - 31]) + "\n\n";
+  for (int i = 0; i < kLightweightTags; ++i) {
+    out += "reset refs/tags/" + numbered("l", i) + "\nfrom :" + std::to_string(markAt(i, 91)) + "\n\n";
+  }
+  for (int i = 0; i < kAnnotatedTags; ++i) {
+    out += "tag " + numbered("a", i) + "\nfrom :" + std::to_string(markAt(i, 97)) +
+           "\ntagger Dev 1 <dev1@example.com> " + std::to_string(kEpoch + 60 * ++clock) + " +0000\n";
+    data("Release " + std::to_string(i) + "\n");
+  }
+  return out;
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+void makeRepository(const std::string& root) {
+  fs::create_directories(root);
+  git(root, {"init", "-q", "-b", "main", root});
+  std::vector<int> mainMarks;
+  git(root, {"fast-import", "--quiet"}, importStream(mainMarks));
+
+  std::string config =
+      "[remote \"origin\"]\n\turl = " + root + "/.git\n\tfetch = +refs/heads/*:refs/remotes/origin/*\n";
+  config += "[branch \"main\"]\n\tremote = origin\n\tmerge = refs/heads/main\n";
+  for (int i = 0; i < kBranches; ++i) {
+    config +=
+        "[branch \"" + numbered("b", i) + "\"]\n\tremote = origin\n\tmerge = refs/heads/" + numbered("b", i) + "\n";
+  }
+  {
+    std::ofstream file(fs::path(root) / ".git" / "config", std::ios::app);
+    file << config;
+  }
+  git(root, {"reset", "-q", "--hard", "main"});
+
+  std::string staged;
+  for (int i = 0; i < kModified + kStaged; ++i) {
+    const int file = (i * 13) % kFiles;
+    writeFile(fs::path(root) / filePath(file), "changed in the worktree " + std::to_string(i) + "\n");
+    if (i >= kModified) staged += filePath(file) + '\n';
+  }
+  git(root, {"add", "--pathspec-from-file=-", "--"}, staged);
+  fs::create_directories(fs::path(root) / "new");
+  for (int i = 0; i < kUntracked; ++i) {
+    writeFile(fs::path(root) / "new" / ("u" + std::to_string(i) + ".txt"), "untracked\n");
+  }
+}
+
+// ---- Bare replay ----
+
+struct Replay {
+  std::vector<std::vector<std::string>> argv;  // git and its arguments
+  std::vector<std::vector<std::string>> envp;
+  std::vector<std::string> directory;
+};
+
+std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto separator = text.find('=');
+    if (separator == std::string::npos || separator == 0) continue;
+    std::string name = text.substr(0, separator);
+    if (vell::detail::isDroppedVariable(name)) continue;
+    variables.emplace(std::move(name), text.substr(separator + 1));
+  }
+  for (const auto& [name, value] : extra) variables[name] = value;
+  variables["PATH"] = vell::ProcessRunner::searchPath();
+  variables["GIT_TERMINAL_PROMPT"] = "0";
+  variables["LC_ALL"] = "C.UTF-8";
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void replay(Replay& commands, const std::string& outputFile) {
+  for (std::size_t i = 0; i < commands.argv.size(); ++i) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, commands.directory[i].c_str());
+    auto argv = pointers(commands.argv[i]);
+    auto envp = pointers(commands.envp[i]);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      throw std::runtime_error("posix_spawn failed");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+  }
+}
+
+// ---- Measurements ----
+
+struct Measurement {
+  std::string name;
+  bool withGraph = false;  // runs after the commit-graph has been written
+  std::function<void(vell::GitService&)> call;
+  Replay commands{};  // recorded when the measurement first runs
+  double ours = 0;    // seconds, summed over every timed iteration
+  double bare = 0;
+  std::int64_t calls = 0;
+};
+
+std::vector<Measurement> measurements;
+std::string replayOutput;
+std::string repoRoot;
+bool graphWritten = false;
+
+Replay record(const std::function<void(vell::GitService&)>& call) {
+  Replay commands;
+  vell::GitService recorder(gitPath, vell::ProcessRunner([&](vell::ProcessEvent event, const vell::ProcessRequest& r) {
+                              if (event != vell::ProcessEvent::starting) return;
+                              std::vector<std::string> argv = {r.executable};
+                              argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
+                              commands.argv.push_back(std::move(argv));
+                              commands.envp.push_back(childEnvironment(r.environment));
+                              commands.directory.push_back(r.directory);
+                            }));
+  call(recorder);
+  return commands;
+}
+
+void run(benchmark::State& state, Measurement& measurement) {
+  // Google Benchmark may call this several times (a first estimate, then the real run); the phase
+  // change and the recording happen once, before any timing.
+  if (measurement.withGraph && !graphWritten) {
+    git(repoRoot, {"commit-graph", "write", "--reachable"});
+    graphWritten = true;
+  }
+  if (measurement.commands.argv.empty()) measurement.commands = record(measurement.call);
+  vell::GitService service(gitPath);
+  double ours = 0;
+  double bare = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    measurement.call(service);
+    const auto middle = std::chrono::steady_clock::now();
+    replay(measurement.commands, replayOutput);
+    const auto end = std::chrono::steady_clock::now();
+    const double oursOnce = std::chrono::duration<double>(middle - start).count();
+    ours += oursOnce;
+    bare += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(oursOnce);
+  }
+  measurement.ours += ours;
+  measurement.bare += bare;
+  measurement.calls += static_cast<std::int64_t>(state.iterations());
+  state.counters["bare_ms"] = benchmark::Counter(bare * 1000 / static_cast<double>(state.iterations()));
+  state.counters["ratio"] = benchmark::Counter(ours / bare);
+  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.argv.size()));
+}
+
+void addMeasurements(const std::string& root) {
+  vell::GitService probe(gitPath);
+  const vell::CommitHistoryScope scope = probe.snapshot(root).history->scope;  // tips do not change
+  const std::vector<std::pair<std::string, std::function<void(vell::GitService&)>>> calls = {
+      {"snapshot", [root](vell::GitService& s) { benchmark::DoNotOptimize(s.snapshot(root)); }},
+      {"historyPage/0",
+       [root, scope](vell::GitService& s) { benchmark::DoNotOptimize(s.historyPage(root, scope, 0)); }},
+      {"historyPage/5000",
+       [root, scope](vell::GitService& s) { benchmark::DoNotOptimize(s.historyPage(root, scope, 5000)); }},
+      {"searchHistory",
+       [root](vell::GitService& s) { benchmark::DoNotOptimize(s.searchHistory(root, std::nullopt, "4242", 100)); }}};
+  measurements.reserve(2 * calls.size());  // registered benchmarks hold references into the vector
+  for (const bool withGraph : {false, true}) {
+    for (const auto& [name, call] : calls) {
+      measurements.push_back(
+          Measurement{.name = name + (withGraph ? "/graph" : "/no-graph"), .withGraph = withGraph, .call = call});
+    }
+  }
+  for (auto& measurement : measurements) {
+    benchmark::RegisterBenchmark(measurement.name.c_str(), run, std::ref(measurement))
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string repo;
+  bool makeOnly = false;
+  std::vector<char*> rest = {argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if ((argument == "--repo" || argument == "--make-repo") && i + 1 < argc) {
+      makeOnly = argument == "--make-repo";
+      repo = argv[++i];
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  int restCount = static_cast<int>(rest.size());
+  benchmark::Initialize(&restCount, rest.data());
+
+  // A hermetic git set-up: nothing of the machine's configuration reaches the generated repository or
+  // the measured runs. Set before any thread starts.
+  const auto work = fs::path(vell::temporaryDirectory()) / ("vell-snapshot-bench-" + std::to_string(getpid()));
+  fs::create_directories(work);
+  writeFile(work / "gitconfig", "");
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", (work / "gitconfig").c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  gitPath = vell::ProcessRunner::resolve("git");
+  replayOutput = (work / "replay-output").string();
+
+  int status = 0;
+  try {
+    const bool generated = repo.empty() || makeOnly || !fs::exists(fs::path(repo) / ".git");
+    if (repo.empty()) repo = (work / "repo").string();
+    if (generated) {
+      const auto start = std::chrono::steady_clock::now();
+      makeRepository(repo);
+      std::cerr << "generated " << repo << " in "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() << " s\n";
+    }
+    if (!makeOnly) {
+      repoRoot = repo;
+      const fs::path info = fs::path(repo) / ".git" / "objects" / "info";
+      fs::remove(info / "commit-graph");
+      fs::remove_all(info / "commit-graphs");
+      addMeasurements(repo);
+      benchmark::RunSpecifiedBenchmarks();
+      for (const auto& m : measurements) {
+        if (m.bare <= 0) continue;
+        std::printf("%-28s ratio %.3f (target <= 1.15; ours %.1f ms, bare %.1f ms per call)\n", m.name.c_str(),
+                    m.ours / m.bare, 1000 * m.ours / static_cast<double>(m.calls),
+                    1000 * m.bare / static_cast<double>(m.calls));
+      }
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "snapshot_bench: " << error.what() << "\n";
+    status = 1;
+  }
+  benchmark::Shutdown();
+  fs::remove_all(work);
+  return status;
+}
