@@ -99,7 +99,9 @@ std::optional<std::string> installedApplication(std::string_view bundleIdentifie
     ::closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-      const std::string path = folder + "/" + name;
+      std::string path = folder;
+      path += "/";
+      path += name;
       const std::optional<ApplicationBundle> bundle = readBundle(path);
       if (bundle && bundle->identifier == bundleIdentifier) return path;
     }

@@ -30,7 +30,7 @@ struct ApplicationBundle {
 };
 
 // The largest Info.json that is read.
-inline constexpr std::size_t kBundleInfoLimit = 1024 * 1024;
+inline constexpr std::size_t kBundleInfoLimit = std::size_t{1024} * 1024;
 
 // The bundle at `path`: none when no directory is there (a symbolic link to one counts).
 std::optional<ApplicationBundle> readBundle(const std::string& path);

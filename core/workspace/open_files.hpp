@@ -31,7 +31,7 @@ class WorkspaceOpenFiles {
   // The app refuses request files larger than this before reading them.
   static constexpr std::int64_t requestSizeLimit = 65536;
   // The tool reads at most this much of a reply; more is a failure at once.
-  static constexpr std::int64_t replySizeLimit = 1024 * 1024;
+  static constexpr std::int64_t replySizeLimit = std::int64_t{1024} * 1024;
   static constexpr std::chrono::milliseconds pollInterval{40};
 
   // The base directory of the current user (from the home directory, each time it is asked).
