@@ -75,7 +75,7 @@ OpenedDirectory openDirectoryForWalkAt(int parent, const std::string& name, cons
 
 std::vector<DirectoryEntry> listDirectory(int fd, const std::string& path) {
   std::vector<DirectoryEntry> entries;
-  std::vector<char> buffer(32 * 1024);
+  std::vector<char> buffer(std::size_t{32} * 1024);
   for (;;) {
     const ssize_t count = ::getdents64(fd, buffer.data(), buffer.size());
     if (count < 0) {

@@ -30,6 +30,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
+#include "core/model/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/text.hpp"
 #include "core/platform/directory_walk.hpp"
@@ -41,7 +42,7 @@ namespace vell {
 namespace {
 
 constexpr double kProbeTimeout = 5.0;
-constexpr std::int64_t kProbeLimit = 16 * 1024 * 1024;
+constexpr std::int64_t kProbeLimit = std::int64_t{16} * 1024 * 1024;
 constexpr std::size_t kKeptIssues = 100;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
@@ -78,7 +79,7 @@ class Prober {
     } else if (state == "false\ntrue\ntrue") {
       bare = true;
     } else if (state == "true\nfalse\nfalse" && hasMarker) {
-      const std::string topLevel = line(path, {"rev-parse", "--show-toplevel"}, {0}, token);
+      const Bytes topLevel = answer(path, {"rev-parse", "--show-toplevel"}, {0}, token);
       if (canonicalPath(topLevel) != path) throw VellError(std::string(messages::kGitResolvesToEnclosing));
     } else {
       // A directory inside a work tree that merely holds "HEAD" and "objects", or an answer we do not
@@ -117,27 +118,27 @@ class Prober {
   // of its own. Both share one stop source that the caller's token also stops; the first probe to fail
   // stops the other, both are waited for, and the first failure is thrown (the other one's failure is
   // only the consequence of being stopped).
-  std::pair<std::string, std::string> locate(const std::string& path, const std::stop_token& token) const {
+  std::pair<Bytes, Bytes> locate(const std::string& path, const std::stop_token& token) const {
     std::stop_source pair;
     const std::stop_callback forward(token, [&pair] { pair.request_stop(); });
 
-    std::string gitDirectory;
+    Bytes gitDirectory;
     std::exception_ptr gitDirectoryError;
     bool gitDirectoryFailedFirst = false;
-    std::string common;
+    Bytes common;
     std::exception_ptr commonError;
     bool commonFailedFirst = false;
     {
       std::jthread second([&] {
         try {
-          gitDirectory = line(path, {"rev-parse", "--absolute-git-dir"}, {0}, pair.get_token());
+          gitDirectory = answer(path, {"rev-parse", "--absolute-git-dir"}, {0}, pair.get_token());
         } catch (...) {
           gitDirectoryError = std::current_exception();
           gitDirectoryFailedFirst = pair.request_stop();
         }
       });
       try {
-        common = line(path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, pair.get_token());
+        common = answer(path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, pair.get_token());
       } catch (...) {
         commonError = std::current_exception();
         commonFailedFirst = pair.request_stop();
@@ -148,10 +149,17 @@ class Prober {
     return {std::move(common), std::move(gitDirectory)};
   }
 
-  // One probe in `directory`: standard output without one final line feed, decoded; a status outside
-  // `accepted` fails with git's own text by the command core's rule.
+  // A probe's answer as text: decoded, ill-formed sequences replaced.
   std::string line(const std::string& directory, const std::vector<std::string>& arguments,
                    const std::vector<std::int32_t>& accepted, const std::stop_token& token) const {
+    return decodeUtf8Lenient(answer(directory, arguments, accepted, token));
+  }
+
+  // One probe in `directory`: standard output without one final line feed, as bytes; a status outside
+  // `accepted` fails with git's own text by the command core's rule. Paths that git prints stay bytes:
+  // a directory name need not be UTF-8 here, and a decoded copy would name another directory.
+  Bytes answer(const std::string& directory, const std::vector<std::string>& arguments,
+               const std::vector<std::int32_t>& accepted, const std::stop_token& token) const {
     const ProcessRequest request{
         .executable = git_,
         .arguments = detail::gitArguments(true, directory, arguments),
@@ -165,9 +173,9 @@ class Prober {
     if (std::find(accepted.begin(), accepted.end(), result.status) == accepted.end()) {
       throw VellError(detail::failureMessage(result));
     }
-    std::string_view output = result.output;
-    if (output.ends_with('\n')) output.remove_suffix(1);
-    return decodeUtf8Lenient(output);
+    Bytes output = result.output;
+    if (output.ends_with('\n')) output.pop_back();
+    return output;
   }
 
   const ProcessRunner& runner_;
@@ -195,12 +203,9 @@ class Walk {
       : prober_(prober), progress_(progress), token_(std::move(token)) {}
 
   RepositoryScanProgress run(const std::vector<std::string>& roots) {
-    std::vector<std::string> canonicalRoots;
-    canonicalRoots.reserve(roots.size());
-    for (const auto& root : roots) canonicalRoots.push_back(canonicalPath(root));
-    for (auto root = canonicalRoots.rbegin(); root != canonicalRoots.rend(); ++root) {
-      stack_.push_back(Pending{.parent = nullptr, .name = std::move(*root)});
-    }
+    // Canonical in the given order, then stacked in reverse so that the first root is taken up first.
+    for (const auto& root : roots) stack_.push_back(Pending{.parent = nullptr, .name = canonicalPath(root)});
+    std::reverse(stack_.begin(), stack_.end());
     while (!stack_.empty()) {
       checkCancelled(token_);
       Pending item = std::move(stack_.back());

@@ -411,6 +411,29 @@ TEST(RepositoryScanner, AFoundRepositoryReportsAndTheFinalReportRepeatsTheLast) 
   EXPECT_EQ(run.result.currentPath, repo.root());
 }
 
+TEST(RepositoryScanner, NamesThatAreNotUtf8StayTheBytesTheyAre) {
+  const TempRepo repo;
+  repo.commitFile("a", "a\n");
+  const std::string latin1 = repo.dir().path("caf\xE9");
+  gitIn(repo, repo.root(), {"init", "-q", "-b", "main", latin1 + "/project"});
+  const std::string worktree = latin1 + "/project-\xFF";
+  repo.git({"worktree", "add", "-q", "--detach", worktree});
+  const ScanRun run = scan({latin1});
+  EXPECT_EQ(run.result.issueCount, 0) << (run.result.issues.empty() ? "" : run.result.issues[0].message);
+  EXPECT_EQ(byPath(run.result.repositories), (std::map<std::string, DiscoveredRepository>{
+                                                 {latin1 + "/project",
+                                                  {.path = latin1 + "/project",
+                                                   .commonDirectory = latin1 + "/project/.git",
+                                                   .kind = RepositoryKind::repository,
+                                                   .branch = "main"}},
+                                                 {worktree,
+                                                  {.path = worktree,
+                                                   .commonDirectory = repo.path(".git"),
+                                                   .kind = RepositoryKind::worktree,
+                                                   .branch = std::nullopt}},
+                                             }));
+}
+
 TEST(RepositoryScanner, ADetachedRepositoryHasNoBranch) {
   const TempRepo repo;
   repo.commitFile("a", "a\n");
