@@ -34,8 +34,8 @@ struct OpenedDirectory {
   std::uint64_t inode = 0;
 };
 
-// Opens the directory at `path` (a final symbolic link is refused with ELOOP, a non-directory with
-// ENOTDIR).
+// Opens the directory at `path`. A final symbolic link is refused, not followed (ENOTDIR on Linux, as
+// O_DIRECTORY meets the link itself), and so is anything else that is not a directory (ENOTDIR).
 OpenedDirectory openDirectoryForWalk(const std::string& path);
 
 // Opens `name` inside the open directory `parent` the same way; `path` only names it in errors.
