@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/platform/crypto.hpp"
+#include "core/platform/stat_attributes.hpp"
 
 namespace vell {
 
@@ -19,25 +20,6 @@ namespace {
 
 [[noreturn]] void throwErrno(int error, const std::string& context) {
   throw std::system_error(error, std::generic_category(), context);
-}
-
-FileAttributes fromStat(const struct stat& info) {
-  FileAttributes attributes;
-  if (S_ISREG(info.st_mode)) {
-    attributes.kind = FileKind::regular;
-  } else if (S_ISDIR(info.st_mode)) {
-    attributes.kind = FileKind::directory;
-  } else if (S_ISLNK(info.st_mode)) {
-    attributes.kind = FileKind::symlink;
-  } else {
-    attributes.kind = FileKind::other;
-  }
-  attributes.permissions = info.st_mode & 07777;
-  attributes.owner = info.st_uid;
-  attributes.size = info.st_size;
-  attributes.device = info.st_dev;
-  attributes.inode = info.st_ino;
-  return attributes;
 }
 
 // Checks that a freshly made directory is ours and private; throws EPERM otherwise.
@@ -77,7 +59,7 @@ FileAttributes attributesOf(int fd) {
     const int error = errno;
     throwErrno(error, "fstat");
   }
-  return fromStat(info);
+  return detail::attributesFromStat(info);
 }
 
 UniqueFd openDirectoryNoFollow(const std::string& path) {
@@ -191,19 +173,29 @@ void writeFileAtomicallyAt(int dirfd, const std::string& name, std::string_view 
   }
 }
 
-Bytes readAll(int fd, const std::string& context) {
-  Bytes data;
+namespace {
+
+// Appends what the descriptor holds from its position on, stopping once more than `limit` bytes were read.
+void readInto(int fd, Bytes& data, std::size_t limit, const std::string& context) {
   std::vector<char> buffer(1 << 16);
-  for (;;) {
+  while (data.size() <= limit) {
     const ssize_t count = ::read(fd, buffer.data(), buffer.size());
     if (count < 0) {
       const int error = errno;
       if (error == EINTR) continue;
       throwErrno(error, "read '" + context + "'");
     }
-    if (count == 0) return data;
+    if (count == 0) return;
     data.append(buffer.data(), static_cast<std::size_t>(count));
   }
+}
+
+}  // namespace
+
+Bytes readAll(int fd, const std::string& context) {
+  Bytes data;
+  readInto(fd, data, data.max_size() - 1, context);
+  return data;
 }
 
 BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t limit) {
@@ -217,22 +209,12 @@ BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t lim
   const UniqueFd owned(fd);
   BoundedRead result{.status = ReadStatus::ok, .attributes = attributesOf(fd)};
   if (result.attributes.kind != FileKind::regular) return BoundedRead{.status = ReadStatus::notRegular};
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-    if (count < 0) {
-      const int error = errno;
-      if (error == EINTR) continue;
-      throwErrno(error, "read '" + path + "'");
-    }
-    if (count == 0) return result;
-    result.data.append(buffer.data(), static_cast<std::size_t>(count));
-    if (result.data.size() > limit) {
-      result.status = ReadStatus::tooLarge;
-      result.data.clear();
-      return result;
-    }
+  readInto(fd, result.data, limit, path);
+  if (result.data.size() > limit) {
+    result.status = ReadStatus::tooLarge;
+    result.data.clear();
   }
+  return result;
 }
 
 namespace {

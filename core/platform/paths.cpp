@@ -2,6 +2,8 @@
 // that a path that exists only in part still resolves as far as it exists and never fails.
 #include "core/platform/paths.hpp"
 
+#include "core/platform/stat_attributes.hpp"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,22 +180,7 @@ FileAttributes attributesNoFollow(const std::string& path) {
     if (error == ENOENT || error == ENOTDIR) return FileAttributes{};
     throw std::system_error(error, std::generic_category(), "lstat '" + path + "'");
   }
-  FileAttributes attributes;
-  if (S_ISREG(info.st_mode)) {
-    attributes.kind = FileKind::regular;
-  } else if (S_ISDIR(info.st_mode)) {
-    attributes.kind = FileKind::directory;
-  } else if (S_ISLNK(info.st_mode)) {
-    attributes.kind = FileKind::symlink;
-  } else {
-    attributes.kind = FileKind::other;
-  }
-  attributes.permissions = info.st_mode & 07777;
-  attributes.owner = info.st_uid;
-  attributes.size = info.st_size;
-  attributes.device = info.st_dev;
-  attributes.inode = info.st_ino;
-  return attributes;
+  return detail::attributesFromStat(info);
 }
 
 std::string linkTarget(const std::string& path) {
