@@ -34,35 +34,82 @@ namespace {
   throw std::system_error(error, std::generic_category(), context);
 }
 
-constexpr std::uint32_t kStreamMode = 0600;
+constexpr mode_t kStreamMode = 0600;
+
+}  // namespace
+
+namespace {
+
+constexpr const char* kInputTemporary = ".input.tmp";
+constexpr const char* kStreamNames[] = {"input", "output", "error"};
+
+UniqueFd createStream(int dirfd, const char* name, int access) {
+  const int fd = ::openat(dirfd, name, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kStreamMode);
+  if (fd < 0) {
+    const int error = errno;
+    throwErrno(error, std::string("create '") + name + "'");
+  }
+  UniqueFd owned(fd);
+  // The umask must not narrow the mode.
+  if (::fchmod(fd, kStreamMode) != 0) {
+    const int error = errno;
+    throwErrno(error, std::string("chmod '") + name + "'");
+  }
+  return owned;
+}
 
 }  // namespace
 
 StreamFiles createStreamFiles(const PrivateDirectory& directory, std::string_view input) {
   const int dirfd = directory.fd.get();
-  // The input is complete before it carries its final name. No fsync: the file lives only as long as
-  // the run and nothing reads it after a crash.
-  const std::string temporary = ".input.tmp";
-  {
-    UniqueFd writer = createFileAt(dirfd, temporary, kStreamMode);
+  StreamFiles files;
+  if (input.empty()) {
+    // Nothing to write: created exclusively, the empty file is complete the moment it has its name.
+    files.input = createStream(dirfd, "input", O_RDONLY);
+  } else {
+    // No fsync: the file lives only as long as the run, and nothing reads it after a crash.
+    UniqueFd writer = createStream(dirfd, kInputTemporary, O_WRONLY);
     try {
       writeAll(writer.get(), input, "input");
     } catch (...) {
-      writer.reset();
-      ::unlinkat(dirfd, temporary.c_str(), 0);
+      ::unlinkat(dirfd, kInputTemporary, 0);
       throw;
     }
+    writer.reset();
+    if (::renameat(dirfd, kInputTemporary, dirfd, "input") != 0) {
+      const int error = errno;
+      ::unlinkat(dirfd, kInputTemporary, 0);
+      throwErrno(error, "rename 'input'");
+    }
+    files.input = openFileAt(dirfd, "input");
   }
-  if (::renameat(dirfd, temporary.c_str(), dirfd, "input") != 0) {
-    const int error = errno;
-    ::unlinkat(dirfd, temporary.c_str(), 0);
-    throwErrno(error, "rename 'input'");
-  }
-  StreamFiles files;
-  files.input = openFileAt(dirfd, "input");
-  files.output = createFileAt(dirfd, "output", kStreamMode);
-  files.error = createFileAt(dirfd, "error", kStreamMode);
+  files.output = createStream(dirfd, "output", O_RDWR);
+  files.error = createStream(dirfd, "error", O_RDWR);
   return files;
+}
+
+void removeStreamDirectory(const PrivateDirectory& directory) noexcept {
+  const int dirfd = directory.fd.get();
+  for (const char* name : kStreamNames) ::unlinkat(dirfd, name, 0);
+  if (::rmdir(directory.path.c_str()) == 0 || errno == ENOENT) return;
+  removeTree(directory.path);  // something else was put inside
+}
+
+Bytes readFromStart(int fd, std::size_t size, const std::string& context) {
+  Bytes data(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t count = ::pread(fd, data.data() + done, size - done, static_cast<off_t>(done));
+    if (count < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      throwErrno(error, "read '" + context + "'");
+    }
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  data.resize(done);
+  return data;
 }
 
 std::string absolutePath(const std::string& path) {
@@ -296,11 +343,15 @@ class Reaper {
   Reaper(const Reaper&) = delete;
   Reaper& operator=(const Reaper&) = delete;
 
-  void add(ChildProcess child, std::vector<Clock::time_point> killTimes) {
+  // Takes the child only once nothing can fail any more, so that a failure leaves it with the caller.
+  void add(ChildProcess& child, std::vector<Clock::time_point>& killTimes) {
+    std::list<Pending> entry(1);
     std::sort(killTimes.begin(), killTimes.end());
+    entry.front().child = std::move(child);
+    entry.front().killTimes = std::move(killTimes);
     {
       const std::lock_guard lock(mutex_);
-      pending_.push_back(Pending{.child = std::move(child), .killTimes = std::move(killTimes)});
+      pending_.splice(pending_.end(), entry);
     }
     changed_.notify_all();
   }
@@ -369,7 +420,17 @@ Reaper& reaper() {
 }  // namespace
 
 void finishInBackground(ChildProcess child, std::vector<std::chrono::steady_clock::time_point> killTimes) {
-  reaper().add(std::move(child), std::move(killTimes));
+  try {
+    reaper().add(child, killTimes);
+  } catch (const std::exception&) {
+    // No background thread to be had: finish here, late rather than never.
+    std::sort(killTimes.begin(), killTimes.end());
+    for (const auto when : killTimes) {
+      std::this_thread::sleep_until(when);
+      child.signalGroup(SIGKILL);
+    }
+    child.reap();
+  }
 }
 
 }  // namespace vell

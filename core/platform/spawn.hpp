@@ -20,15 +20,24 @@
 namespace vell {
 
 // The three standard streams of one child, as files inside a private directory: "input" holds the
-// given bytes (written under another name, then renamed into place), "output" and "error" are new empty
-// files of mode 0600 created O_CREAT|O_EXCL|O_NOFOLLOW. The input is opened for reading by its final
-// name; the output and error descriptors are the ones created, open for writing.
+// given bytes and is complete before it carries its name (written under another name, then renamed
+// into place; an empty input is created empty under its name, exclusively), "output" and "error" are
+// new empty files of mode 0600. Every file is created O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC. The input is
+// open for reading; output and error are open for reading and writing, so that the run reads them back
+// through the very descriptors the child wrote to.
 struct StreamFiles {
   UniqueFd input;
   UniqueFd output;
   UniqueFd error;
 };
 StreamFiles createStreamFiles(const PrivateDirectory& directory, std::string_view input);
+
+// Removes the stream files and then the directory itself; whatever else the directory holds goes too
+// (never following a link). Errors are ignored.
+void removeStreamDirectory(const PrivateDirectory& directory) noexcept;
+
+// The first `size` bytes of an open file (fewer if it is shorter), read from offset 0.
+Bytes readFromStart(int fd, std::size_t size, const std::string& context);
 
 // The path made absolute against the current directory (lexically; nothing is resolved). Throws when
 // the current directory cannot be read and the path is relative.

@@ -66,6 +66,8 @@ static_assert(std::is_sorted(kDroppedVariables.begin(), kDroppedVariables.end())
 // Beyond this a time-out never expires in practice; it also keeps the deadline arithmetic in range.
 constexpr double kLongestTimeout = 1e9;
 constexpr auto kKillDelay = std::chrono::seconds(1);
+constexpr std::string_view kTerminalPrompt = "0";  // git must never ask on a terminal
+constexpr std::string_view kLocale = "C.UTF-8";    // generated on every glibc system
 
 bool hasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
@@ -102,33 +104,41 @@ std::vector<std::string> childEnvironment(const ProcessRequest& request) {
     variables.emplace(std::move(name), entry.substr(separator + 1));  // the first of duplicates wins, as getenv
   }
   for (const auto& [name, value] : request.environment) variables[name] = value;
-  variables["PATH"] = ProcessRunner::searchPath();
-  variables["GIT_TERMINAL_PROMPT"] = "0";
-  variables["LC_ALL"] = "C.UTF-8";
+  // These always win over inherited and given values.
+  variables.insert_or_assign("PATH", ProcessRunner::searchPath());
+  variables.insert_or_assign("GIT_TERMINAL_PROMPT", std::string(kTerminalPrompt));
+  variables.insert_or_assign("LC_ALL", std::string(kLocale));
   std::vector<std::string> entries;
   entries.reserve(variables.size());
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : variables) {
+    std::string& entry = entries.emplace_back();
+    entry.reserve(name.size() + 1 + value.size());
+    entry.append(name).append(1, '=').append(value);
+  }
   return entries;
 }
 
 // Removes the private directory when the run leaves, whichever way it leaves.
 class DirectoryRemoval {
  public:
-  explicit DirectoryRemoval(std::string path) : path_(std::move(path)) {}
-  ~DirectoryRemoval() { removeTree(path_); }
+  explicit DirectoryRemoval(const PrivateDirectory& directory) : directory_(directory) {}
+  ~DirectoryRemoval() { removeStreamDirectory(directory_); }
   DirectoryRemoval(const DirectoryRemoval&) = delete;
   DirectoryRemoval& operator=(const DirectoryRemoval&) = delete;
 
  private:
-  std::string path_;
+  const PrivateDirectory& directory_;
 };
+
+enum class StopReason { cancelled, timedOut };
 
 // The state one run shares with the stop callback (which runs on whichever thread stops the token).
 // Everything is guarded by `lock`; signals are sent while it is held, so the child is never signalled
 // once the run has taken it back (`finished`).
 class RunningCommand {
  public:
-  RunningCommand() = default;
+  // At most two stops reach a run: its time-out and its token.
+  RunningCommand() { groupKills_.reserve(2); }
   RunningCommand(const RunningCommand&) = delete;
   RunningCommand& operator=(const RunningCommand&) = delete;
 
@@ -145,15 +155,15 @@ class RunningCommand {
 
   void start(const SpawnRequest& request) {
     const std::lock_guard guard(lock_);
-    if (stopped_) throw CancellationError{};
+    if (reason_) throw CancellationError{};
     process_ = spawnChild(request);
   }
 
-  void stop(std::string reason) {
+  // Runs on any thread, the stop callback's included: allocates nothing and never throws.
+  void stop(StopReason reason) noexcept {
     {
       const std::lock_guard guard(lock_);
-      stopped_ = true;
-      reason_ = std::move(reason);
+      reason_ = reason;
       if (!finished_ && process_.valid() && process_.running()) {
         process_.signalGroup(SIGTERM);
         groupKills_.push_back(Clock::now() + kKillDelay);
@@ -163,7 +173,7 @@ class RunningCommand {
   }
 
   // Blocks until the child has exited, serving the time-out and the delayed kills on the way.
-  void wait(std::optional<Clock::time_point> timeoutAt, double timeout) {
+  void wait(std::optional<Clock::time_point> timeoutAt) {
     bool timedOut = false;
     for (;;) {
       std::optional<Clock::time_point> next;
@@ -180,7 +190,7 @@ class RunningCommand {
         // Also after the child's exit: a deadline that passed before the run took the child back
         // fails the run, as a time-out of zero or less always does.
         timedOut = true;
-        stop(timeoutMessage(timeout));
+        stop(StopReason::timedOut);
       }
       if (outcome == WaitOutcome::exited) return;
       const std::lock_guard guard(lock_);
@@ -193,8 +203,8 @@ class RunningCommand {
   }
 
   struct Outcome {
-    std::optional<std::string> stopReason;  // set when the run was stopped
-    std::optional<std::int32_t> status;     // absent when the child is left to the background
+    std::optional<StopReason> stopReason;  // the latest stop's, when the run was stopped
+    std::optional<std::int32_t> status;    // absent when the child is left to the background
   };
 
   // Takes the exited child back: no stop signals it any more. Reaps it, unless a delayed kill is still
@@ -208,7 +218,7 @@ class RunningCommand {
       finished_ = true;
       child = std::move(process_);
       pendingKills.assign(groupKills_.begin() + static_cast<std::ptrdiff_t>(killsSent_), groupKills_.end());
-      if (stopped_) outcome.stopReason = reason_;
+      outcome.stopReason = reason_;
     }
     if (pendingKills.empty()) {
       outcome.status = child.reap();
@@ -222,23 +232,11 @@ class RunningCommand {
   std::mutex lock_;
   ChildProcess process_;
   bool finished_ = false;
-  bool stopped_ = false;
-  std::string reason_;
+  std::optional<StopReason> reason_;           // set by the first stop, replaced by each later one
   std::vector<Clock::time_point> groupKills_;  // one per stop that signalled the group, in time order
   std::size_t killsSent_ = 0;
   WakeEvent wake_;
 };
-
-Bytes readStream(const PrivateDirectory& directory, const std::string& name, const FileAttributes& created,
-                 std::int64_t limit) {
-  const BoundedRead read = readFileNoFollow(directory.fd.get(), name, static_cast<std::size_t>(limit));
-  if (read.status == ReadStatus::tooLarge) fail(messages::kOutputTooLarge);  // grew after the child exited
-  if (read.status != ReadStatus::ok || read.attributes.inode != created.inode ||
-      read.attributes.device != created.device) {
-    throw std::system_error(ESTALE, std::generic_category(), "read '" + name + "'");
-  }
-  return read.data;
-}
 
 }  // namespace
 
@@ -320,7 +318,7 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   spawn.arguments.insert(spawn.arguments.end(), request.arguments.begin(), request.arguments.end());
 
   const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-process-");
-  const DirectoryRemoval removal(directory.path);
+  const DirectoryRemoval removal(directory);
   StreamFiles files = createStreamFiles(directory, request.input);
   spawn.input = files.input.get();
   spawn.output = files.output.get();
@@ -328,7 +326,7 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
 
   RunningCommand command;
   // Declared after `command`: destroyed first, and its destructor waits for a callback in flight.
-  const std::stop_callback onStop(token, [&command] { command.stop(std::string(messages::kRunCancelled)); });
+  const std::stop_callback onStop(token, [&command] { command.stop(StopReason::cancelled); });
 
   if (observer_) observer_(ProcessEvent::starting, request);
   command.start(spawn);
@@ -341,10 +339,11 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   }
   files.input.reset();
 
-  command.wait(timeoutAt, request.timeout);
+  command.wait(timeoutAt);
   const RunningCommand::Outcome outcome = command.finish();
   if (observer_) observer_(ProcessEvent::exited, request);
-  if (outcome.stopReason) throw VellError(*outcome.stopReason);
+  if (outcome.stopReason == StopReason::cancelled) fail(messages::kRunCancelled);
+  if (outcome.stopReason == StopReason::timedOut) throw VellError(timeoutMessage(request.timeout));
 
   // Sizes first: a stream over the limit is never read.
   const FileAttributes output = attributesOf(files.output.get());
@@ -352,8 +351,10 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   if (request.limit < 0 || output.size > request.limit || error.size > request.limit) fail(messages::kOutputTooLarge);
   return CommandResult{
       .status = outcome.status.value_or(0),
-      .output = readStream(directory, "output", output, request.limit),
-      .error = readStream(directory, "error", error, request.limit),
+      // Exactly what the files held when the child had exited; anything a straggler of its group
+      // appends later is not read.
+      .output = readFromStart(files.output.get(), static_cast<std::size_t>(output.size), "output"),
+      .error = readFromStart(files.error.get(), static_cast<std::size_t>(error.size), "error"),
   };
 }
 

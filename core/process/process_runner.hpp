@@ -5,13 +5,14 @@
 // (it leads its own process group) with an empty signal mask, default dispositions, no inherited
 // descriptor but its three streams, and the fixed environment (see `run`). A time-out or a stop request
 // of the caller's token stops the child: SIGTERM to its group, SIGKILL one second later; the call then
-// fails with a VellError whose text names the reason. The output is read only after the child has
-// exited, and a stream over the limit fails the run without being read.
+// fails with a VellError whose text names the reason, as soon as the child has exited; a delayed kill
+// still due then runs in the background, which reaps the child after it. The output is read only after
+// the child has exited, and a stream over the limit fails the run without being read.
 //
 // Blocking and thread-safe: the runner keeps no state between runs (the observer aside, which is
 // called on the calling thread). Throws VellError (time-out, cancellation after start, output too large,
-// refused arguments), CancellationError (stop requested before the child started) and
-// std::system_error (files, launch).
+// refused requests: NUL in a text, a bad variable name, a time-out that is not finite), CancellationError
+// (stop requested before the child started) and std::system_error (files, launch).
 #pragma once
 
 #include <cstdint>

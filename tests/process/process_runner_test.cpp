@@ -475,6 +475,7 @@ TEST(ProcessRunner, AStoppedGroupLeavesNoProcessAndNoDirectory) {
 
 TEST(ProcessRunner, NoDirectoryIsLeftOnAnyPath) {
   const TempDir elsewhere;
+  const std::string kept = elsewhere.write("kept", "data");
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -493,6 +494,7 @@ TEST(ProcessRunner, NoDirectoryIsLeftOnAnyPath) {
        {{"VELL_PROBE_DIRECTORY", elsewhere.path("none")}},
        "failed: launch '" + kChild + "': No such file or directory\n"},
       {"output too large", {"out", "20000000"}, {}, "error: 命令输出过大，请缩小文件或提交范围后重试。\n"},
+      {"child added files and links", {"litter", kept, "print", "x"}, {}, "status: 0\nx"},
   };
   for (const auto& example : cases) {
     SCOPED_TRACE(example.name);
@@ -502,6 +504,7 @@ TEST(ProcessRunner, NoDirectoryIsLeftOnAnyPath) {
     EXPECT_EQ(runProbe(setup), "probe: no tty\n" + example.result + "children: none\n");
     EXPECT_TRUE(entriesOf(temporary.path()).empty());
   }
+  EXPECT_EQ(test::readFile(kept), "data");  // a link inside was removed, not followed
 }
 
 // ---- The child's environment ----

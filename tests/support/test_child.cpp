@@ -18,6 +18,7 @@
 //   tty               print "tty" when the process has a controlling terminal, else "no tty"
 //   session           print "leader" when the process leads its session and group, else "member"
 //   streams           print "<path> <mode>" of descriptors 0, 1 and 2 and "dir <mode>" of the folder of 1
+//   litter TARGET     put a folder, a file and links to TARGET into the folder that holds descriptor 1
 //   signals           print the SigBlk and SigIgn lines of /proc/self/status
 //   raise SIG         raise signal SIG (numeric)
 #include <dirent.h>
@@ -134,6 +135,19 @@ void printStreams() {
   writeText(1, "dir " + octal(info.st_mode) + "\n");
 }
 
+void litter(const char* target) {
+  char path[4096];
+  const ssize_t length = ::readlink("/proc/self/fd/1", path, sizeof path - 1);
+  if (length < 0) std::_Exit(127);
+  std::string folder(path, static_cast<std::size_t>(length));
+  folder = folder.substr(0, folder.rfind('/'));
+  if (::mkdir((folder + "/sub").c_str(), 0700) != 0) std::_Exit(127);
+  writeToPath((folder + "/sub/file").c_str(), "litter\n");
+  if (::symlink(target, (folder + "/sub/link").c_str()) != 0 || ::symlink(target, (folder + "/link").c_str()) != 0) {
+    std::_Exit(127);
+  }
+}
+
 void startGrandchild(const char* path) {
   const pid_t pid = ::fork();
   if (pid < 0) std::_Exit(123);
@@ -209,6 +223,8 @@ int main(int argc, char** argv) {
       writeText(1, leader ? "leader\n" : "member\n");
     } else if (step == "streams") {
       printStreams();
+    } else if (step == "litter") {
+      litter(operand().c_str());
     } else if (step == "signals") {
       printSignals();
     } else if (step == "raise") {
