@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <list>
@@ -265,7 +265,7 @@ ChildProcess spawnChild(const SpawnRequest& request) {
     }
     throwErrno(error, "pidfd_open");
   }
-  return ChildProcess(pid, UniqueFd(pidfd));
+  return {pid, UniqueFd(pidfd)};
 }
 
 WakeEvent::WakeEvent() {

@@ -280,7 +280,7 @@ std::string ProcessRunner::searchPath() {
 }
 
 std::string ProcessRunner::resolve(std::string_view name) {
-  const std::string expanded = expandTilde(name);
+  std::string expanded = expandTilde(name);
   if (expanded.find('/') != std::string::npos) {
     if (!hasNul(expanded) && isExecutableFile(expanded)) return expanded;
   } else if (!hasNul(name)) {

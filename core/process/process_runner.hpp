@@ -35,8 +35,8 @@ struct ProcessRequest {
   std::string directory;               // the child's working directory
   Bytes input{};                       // the child's standard input (may be empty)
   double timeout = 30.0;               // seconds; zero or less expires at once; must be finite
-  std::map<std::string, std::string> environment{};  // applied over the inherited environment
-  std::int64_t limit = 16 * 1024 * 1024;             // largest size of each output stream, in bytes
+  std::map<std::string, std::string> environment{};     // applied over the inherited environment
+  std::int64_t limit = std::int64_t{16} * 1024 * 1024;  // largest size of each output stream, in bytes
 };
 
 // Test hook: called on the calling thread right before a child starts and right after it has exited.
