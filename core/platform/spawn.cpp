@@ -202,6 +202,22 @@ void check(int error, const char* context) {
   if (error != 0) throwErrno(error, context);
 }
 
+// When a spawn failed, tells whether the working directory is what stopped it: a directory that is
+// missing, not a directory, or not searchable is named, so that the error does not read as if the
+// program were missing. Returns when the directory is usable.
+void checkWorkingDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throwErrno(error, "working directory '" + directory + "'");
+  }
+  ::close(fd);
+  if (::faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0) {
+    const int error = errno;
+    throwErrno(error, "working directory '" + directory + "'");
+  }
+}
+
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> result;
   result.reserve(texts.size() + 1);
@@ -252,6 +268,8 @@ ChildProcess spawnChild(const SpawnRequest& request) {
   if (const int error =
           ::posix_spawn(&pid, request.executable.c_str(), actions.get(), attributes.get(), argv.data(), envp.data());
       error != 0) {
+    // posix_spawn reports the failed chdir and a failed exec alike; check the directory first.
+    checkWorkingDirectory(request.directory);
     throwErrno(error, "launch '" + request.executable + "'");
   }
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.

@@ -84,8 +84,9 @@ struct SpawnRequest {
 
 // posix_spawn in a new session (the child leads its own process group) with an empty signal mask,
 // every signal at its default disposition, the three descriptors as its standard streams, the working
-// directory changed in the child, and every other descriptor closed. A failure to start (the program
-// or the directory missing, exec refused) throws std::system_error with the child's errno.
+// directory changed in the child, and every other descriptor closed. A failure to start throws
+// std::system_error: "working directory '<dir>'" when the directory is missing, not a directory or
+// not searchable, else "launch '<executable>'" with the child's errno (program missing, exec refused).
 ChildProcess spawnChild(const SpawnRequest& request);
 
 // A wake-up for a blocked waitForExit (an eventfd).

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 #include "core/model/error.hpp"
 #include "core/platform/paths.hpp"
@@ -169,6 +171,18 @@ TEST(RepositoryTest, BareAndNonRepositories) {
             "fatal: this operation must be run in a work tree");
   EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.dir().path("plain"), false, {}); }),
             "fatal: not a git repository: " + repo.dir().path("plain/missing"));
+}
+
+TEST(RepositoryTest, AMissingPathNamesTheDirectoryNotGit) {
+  TempRepo repo;
+  const std::string missing = repo.path("gone/away");
+  try {
+    detail::repository(realService(), missing, false, {});
+    ADD_FAILURE() << "no error";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), ENOENT);
+    EXPECT_STREQ(error.what(), ("working directory '" + missing + "': No such file or directory").c_str());
+  }
 }
 
 TEST(RepositoryTest, EmptyTopLevelIsRefused) {

@@ -27,7 +27,9 @@
 
 #include "core/model/error.hpp"
 #include "core/platform/paths.hpp"
+#include "core/platform/spawn.hpp"
 #include "tests/process/fifo_lines.hpp"
+#include "tests/support/as_nobody.hpp"
 #include "tests/support/temp_dir.hpp"
 
 extern char** environ;
@@ -255,10 +257,17 @@ TEST(ProcessRunner, LaunchFailuresAreThePlatformsErrors) {
     std::string executable;
     std::string directory;
     int error;
+    std::string message;
   } cases[] = {
-      {directory.path("missing-program"), "/", ENOENT},
-      {kChild, directory.path("missing-directory"), ENOENT},
-      {notExecutable, "/", EACCES},
+      {directory.path("missing-program"), "/", ENOENT,
+       "launch '" + directory.path("missing-program") + "': No such file or directory"},
+      // The directory is named: the program is there.
+      {kChild, directory.path("missing-directory"), ENOENT,
+       "working directory '" + directory.path("missing-directory") + "': No such file or directory"},
+      {kChild, notExecutable, ENOTDIR, "working directory '" + notExecutable + "': Not a directory"},
+      {kChild, directory.path("plain/below"), ENOTDIR,
+       "working directory '" + directory.path("plain/below") + "': Not a directory"},
+      {notExecutable, "/", EACCES, "launch '" + notExecutable + "': Permission denied"},
   };
   for (const auto& example : cases) {
     std::vector<ProcessEvent> events;
@@ -271,9 +280,37 @@ TEST(ProcessRunner, LaunchFailuresAreThePlatformsErrors) {
       ADD_FAILURE() << "no error for " << example.executable;
     } catch (const std::system_error& error) {
       EXPECT_EQ(error.code().value(), example.error) << error.what();
+      EXPECT_STREQ(error.what(), example.message.c_str());
     }
     EXPECT_EQ(events, std::vector<ProcessEvent>{ProcessEvent::starting});
   }
+}
+
+TEST(ProcessRunner, AnUnsearchableWorkingDirectoryIsNamed) {
+  if (!test::canRunAsNobody()) GTEST_SKIP() << test::kNeedsRoot;
+  const TempDir directory;
+  std::filesystem::permissions(directory.path(), std::filesystem::perms(0755));
+  const std::string closed = directory.mkdir("closed");
+  std::filesystem::permissions(closed, std::filesystem::perms(0600));
+  // The spawn layer directly: as uid 65534 the runner could not create its folder below $TMPDIR.
+  const int status = test::runAsNobody([&] {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    try {
+      spawnChild({.executable = kChild,
+                  .arguments = {kChild},
+                  .environment = {},
+                  .directory = closed,
+                  .input = null,
+                  .output = null,
+                  .error = null})
+          .reap();
+    } catch (const std::system_error& error) {
+      const std::string expected = "working directory '" + closed + "': Permission denied";
+      return error.code().value() == EACCES && error.what() == expected ? 0 : 2;
+    }
+    return 1;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 bool isUpperUuid(std::string_view text) {
@@ -492,7 +529,7 @@ TEST(ProcessRunner, NoDirectoryIsLeftOnAnyPath) {
       {"missing directory",
        {},
        {{"VELL_PROBE_DIRECTORY", elsewhere.path("none")}},
-       "failed: launch '" + kChild + "': No such file or directory\n"},
+       "failed: working directory '" + elsewhere.path("none") + "': No such file or directory\n"},
       {"output too large", {"out", "20000000"}, {}, "error: 命令输出过大，请缩小文件或提交范围后重试。\n"},
       {"child added files and links", {"litter", kept, "print", "x"}, {}, "status: 0\nx"},
   };
