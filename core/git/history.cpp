@@ -9,6 +9,7 @@
 // because the tips are read before and after the log and the page is dropped when they differ.
 #include "core/git/history.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/git/git_core.hpp"
@@ -144,9 +145,12 @@ CommitHistoryPage readHistoryPage(const GitService& service, const std::string& 
   CommitHistoryScope scope{.ref = ref, .revision = digestBytes(digested)};
   if (expected && !(*expected == scope)) throw VellError(std::string(messages::kHistoryChanged));
 
+  // git reads --skip as a C int: a larger number wraps (2^32 skips nothing), so it is capped at the
+  // largest int, which lies beyond every history git can hold and so still gives the empty page.
+  const std::int64_t skip = std::min<std::int64_t>(offset, std::numeric_limits<std::int32_t>::max());
   std::vector<std::string> arguments = {"log",
                                         "--topo-order",
-                                        "--skip=" + std::to_string(offset),
+                                        "--skip=" + std::to_string(skip),
                                         "-n",
                                         std::to_string(GitService::historyPageSize + 1),
                                         "-z",

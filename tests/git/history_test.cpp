@@ -72,7 +72,7 @@ TEST(HistoryRangeTest, RefusesNamesThatAreNotFullRefNames) {
   const std::string oid = repo.commitFile("a", "1");
   const GitService service{std::string(test::kRealGit)};
   for (const std::string& ref : {std::string("HEAD"), oid, std::string("main"), std::string("refs/heads/a\nb"),
-                                std::string("refs/heads/a\0b", 14)}) {
+                                 std::string("refs/heads/a\0b", 14)}) {
     EXPECT_EQ(vellErrorText([&] { range(service, repo.root(), ref); }), "引用名称无效，请刷新分支列表。");
   }
 }
@@ -150,6 +150,27 @@ TEST(HistoryPageTest, PagesOfAHistoryWithMerges) {
   EXPECT_EQ(beyond.nextOffset, std::nullopt);
   const auto again = gated.historyPage(repo.root(), first.scope, 0);
   EXPECT_EQ(again, first);
+}
+
+TEST(HistoryPageTest, OffsetsBeyondGitsIntegerGiveTheEmptyPage) {
+  TempRepo repo;
+  test::importCommits(repo, test::mainLine(3));
+  GitShim shim(repo.dir());
+  GitService service(shim.path());
+  const auto scope = detail::readHistoryPage(service, repo.root(), std::nullopt, 0, std::nullopt, {}).scope;
+  // git would read 2^31 as a negative skip and 2^32 + 1 as 1: neither may show commits.
+  for (const std::int64_t offset :
+       {std::int64_t{1} << 31, (std::int64_t{1} << 32) + 1, std::numeric_limits<std::int64_t>::max() - 50}) {
+    SCOPED_TRACE(offset);
+    const auto page = service.historyPage(repo.root(), scope, offset);
+    EXPECT_TRUE(page.commits.empty());
+    EXPECT_EQ(page.nextOffset, std::nullopt);
+  }
+  std::size_t capped = 0;
+  for (const auto& run : shim.runs()) {
+    if (run.line().starts_with("log --topo-order --skip=2147483647 -n 51 ")) ++capped;
+  }
+  EXPECT_EQ(capped, 3u);
 }
 
 TEST(HistoryPageTest, ExactlyOnePageHasNoNextOffset) {
