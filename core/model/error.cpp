@@ -7,7 +7,8 @@ namespace vell {
 namespace {
 constexpr const char* kBranchNotMergedPrefix = "分支 ";
 constexpr const char* kBranchNotMergedSentence =
-    " 尚有未合并的提交，普通删除已被 Git 安全拦截（若曾通过 Squash / Rebase 合并或当前检出非目标主分支，也会触发拦截）。";
+    " 尚有未合并的提交，普通删除已被 Git 安全拦截（若曾通过 Squash / Rebase "
+    "合并或当前检出非目标主分支，也会触发拦截）。";
 constexpr const char* kCancelled = "操作已取消。";
 }  // namespace
 
@@ -20,9 +21,7 @@ VellError::VellError(BranchNotMerged refusal)
 
 const std::string* VellError::message() const noexcept { return std::get_if<std::string>(&value_); }
 
-const BranchNotMerged* VellError::branchNotMerged() const noexcept {
-  return std::get_if<BranchNotMerged>(&value_);
-}
+const BranchNotMerged* VellError::branchNotMerged() const noexcept { return std::get_if<BranchNotMerged>(&value_); }
 
 const char* CancellationError::what() const noexcept { return kCancelled; }
 
