@@ -77,7 +77,8 @@ void openWithApplication(const std::string& filePath, const std::string& bundleP
   char* argv[] = {programArgument.data(), fileArgument.data(), nullptr};
   pid_t pid = -1;
   if (const int rc = posix_spawn(&pid, program->c_str(), &setup.actions_, &setup.attributes_, argv, environ); rc != 0) {
-    fail(rc, "open '" + filePath + "' with '" + bundlePath + "'");
+    // Name the program: a missing or non-executable program is the bundle's fault, not the file's.
+    fail(rc, "start '" + *program + "'");
   }
   // The program outlives this call; reaping it here keeps a long-running caller free of zombies. If the
   // caller exits first, the program is simply adopted by init.

@@ -160,7 +160,20 @@ WorkspaceOpenReply WorkspaceOpenFiles::waitForReply(std::chrono::milliseconds ti
   }
 }
 
-void WorkspaceOpenFiles::cleanUp() const noexcept { removeTree(directory_); }
+void WorkspaceOpenFiles::cleanUp() const noexcept {
+  // An app that answers just as the tool gives up can add its reply (a temporary name, then reply.json)
+  // while the tree is being emptied; the final rmdir then fails as not empty. Going again removes what
+  // it added; once the directory is gone, a late reply has nowhere to go.
+  constexpr int kAttempts = 8;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    removeTree(directory_);
+    try {
+      if (attributesNoFollow(directory_).kind == FileKind::missing) return;
+    } catch (const std::system_error&) {
+      return;  // nothing more can be learnt or done about it
+    }
+  }
+}
 
 WorkspaceOpenFiles WorkspaceOpenFiles::receive(std::string_view reference) {
   return receive(reference, baseDirectory());

@@ -296,6 +296,24 @@ TEST_F(CliTest, AProgramOutsideTheBundleIsNeverStarted) {
   EXPECT_FALSE(test::readFileIfPresent(outside + ".ran"));
 }
 
+TEST_F(CliTest, AProgramThatCannotStartIsNamedAndLeavesNothing) {
+  const test::FakeApp app = fake(openedReply());
+  const std::string program = app.path() + "/Contents/MacOS/fake";
+  ASSERT_EQ(::chmod(program.c_str(), 0644), 0);
+  // Without any execute bit even root may not run it.
+  const test::ChildEnd notExecutable = tool({"open", "--app", app.path()});
+  EXPECT_EQ(notExecutable.status, 1);
+  EXPECT_EQ(notExecutable.error, "vell-cli: start '" + program + "': Permission denied\n");
+  EXPECT_EQ(requestsLeft(), std::vector<std::string>{});
+
+  ASSERT_EQ(::unlink(program.c_str()), 0);
+  const test::ChildEnd missing = tool({"open", "--app", app.path()});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.output, "");
+  EXPECT_EQ(missing.error, "vell-cli: start '" + program + "': No such file or directory\n");
+  EXPECT_EQ(requestsLeft(), std::vector<std::string>{});
+}
+
 TEST_F(CliTest, TheBundleThatEnclosesTheToolIsFound) {
   const test::FakeApp enclosing = fake(test::FakeApp::resultReply("/from/enclosing"), "Enclosing.app");
   const std::string inside = enclosing.path() + "/Contents/MacOS/vell-cli";
