@@ -99,8 +99,11 @@ std::string contentFingerprint(const std::string& root, const std::string& path,
   // Only the parent is resolved: a link among the parent directories could lead anywhere, while a
   // final link is described by its own target text and never followed.
   const std::string resolvedParent = resolvePath(parent);
-  const std::string rootPrefix = root.ends_with('/') ? root : root + "/";
-  if (resolvedParent != root && !resolvedParent.starts_with(rootPrefix)) {
+  // A root spelled with a trailing "/" names the same directory; the resolved parent never has one.
+  std::string_view bareRoot = root;
+  while (bareRoot.size() > 1 && bareRoot.ends_with('/')) bareRoot.remove_suffix(1);
+  const std::string rootPrefix = bareRoot == "/" ? std::string("/") : std::string(bareRoot) + "/";
+  if (resolvedParent != bareRoot && !resolvedParent.starts_with(rootPrefix)) {
     throw VellError(std::string(messages::kParentOutsidePrefix) + path + std::string(messages::kParentOutsideSuffix));
   }
   const std::string itemPath = resolvedParent.ends_with('/') ? resolvedParent + name : resolvedParent + "/" + name;

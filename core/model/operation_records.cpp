@@ -42,7 +42,6 @@ void readIdentity(const Json& json, GitCommitIdentity& identity) {
 
 }  // namespace
 
-void to_json(nlohmann::json& json, const GitCommitIdentity& identity) { writeIdentity(json, identity); }
 void to_json(nlohmann::ordered_json& json, const GitCommitIdentity& identity) { writeIdentity(json, identity); }
 void from_json(const nlohmann::json& json, GitCommitIdentity& identity) { readIdentity(json, identity); }
 void from_json(const nlohmann::ordered_json& json, GitCommitIdentity& identity) { readIdentity(json, identity); }

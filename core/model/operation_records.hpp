@@ -184,7 +184,8 @@ struct GitCommitIdentity {
   [[nodiscard]] auto fields() const { return fieldTuple(canonical(name), canonical(email)); }
 };
 
-void to_json(nlohmann::json& json, const GitCommitIdentity& identity);
+// Written only into ordered_json: a plain nlohmann::json object sorts its keys and would put "email"
+// first. Embed an identity in an ordered_json document to keep "name" before "email".
 void to_json(nlohmann::ordered_json& json, const GitCommitIdentity& identity);
 // Throws VellError when the value is not an object, or "name" or "email" is missing or not a string.
 // Other keys are ignored.

@@ -135,6 +135,13 @@ TEST_F(FingerprintTest, ParentDirectoriesMustStayInsideTheRoot) {
   EXPECT_EQ(fingerprint("up/root/real/file"), fingerprint("real/file"));
   // The final component may be a link to the outside: it is described, not followed.
   EXPECT_EQ(fingerprint("escape"), "symlink:" + dir.path("outside"));
+  // A root spelled with a trailing "/" is the same root.
+  dir.write("root/top", "t");
+  EXPECT_EQ(detail::contentFingerprint(root + "/", "top", {}), fingerprint("top"));
+  EXPECT_EQ(detail::contentFingerprint(root + "/", "real/file", {}), fingerprint("real/file"));
+  EXPECT_EQ(detail::contentFingerprint(root + "//", "absent", {}), "missing");
+  EXPECT_EQ(vellErrorText([&] { detail::contentFingerprint(root + "/", "escape/secret", {}); }),
+            "路径的父目录已指向工作树之外：escape/secret。请手动检查。");
   EXPECT_EQ(fingerprintError("../outside/secret"), "文件路径无效。");
   EXPECT_EQ(fingerprintError("/etc/passwd"), "文件路径无效。");
 }

@@ -114,8 +114,11 @@ TEST(GitCommitIdentityTest, EncodesNameBeforeEmail) {
   EXPECT_EQ(encodeJson(identity), "{\"name\":\"Zo\xC3\xAB \\\"Z\\\"\",\"email\":\"z@example.com\"}");
   EXPECT_EQ(decodeGitCommitIdentity(encodeJson(identity)), identity);
   EXPECT_EQ(encodeJson(GitCommitIdentity{.name = "", .email = ""}), "{\"name\":\"\",\"email\":\"\"}");
-  nlohmann::json json = identity;
-  EXPECT_EQ(json.get<GitCommitIdentity>(), identity);
+  // Embedded in a larger document the keys keep their order too, and it decodes back.
+  const nlohmann::ordered_json document = {{"identity", identity}};
+  EXPECT_EQ(document.dump(), "{\"identity\":{\"name\":\"Zo\xC3\xAB \\\"Z\\\"\",\"email\":\"z@example.com\"}}");
+  EXPECT_EQ(document.at("identity").get<GitCommitIdentity>(), identity);
+  EXPECT_EQ(nlohmann::json::parse(document.dump()).at("identity").get<GitCommitIdentity>(), identity);
 }
 
 TEST(GitCommitIdentityTest, DecodingRefusesWhatIsNotAnIdentity) {
