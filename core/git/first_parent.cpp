@@ -14,6 +14,9 @@ namespace {
 
 constexpr std::int64_t kPassSize = 16384;
 
+// ASCII hexadecimal digits only: git reads no other spelling of an object id (a full-width digit
+// would only make the walk fail with git's "bad revision"), so such a tip is answered like any other
+// malformed one, with the empty list.
 bool isObjectId(std::string_view text) {
   if (text.size() != 40 && text.size() != 64) return false;
   return std::all_of(text.begin(), text.end(),

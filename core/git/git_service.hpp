@@ -63,7 +63,8 @@ class GitService {
                               std::stop_token token = {});
 
   // Gated: the page of history at `offset` (as a rule the last page's nextOffset) in the scope of an
-  // earlier page. Throws "提交历史位置无效。" for a negative offset (before the gate) and
+  // earlier page. Throws "提交历史位置无效。" for a negative offset, or one so large that the next
+  // page's offset would overflow (before the gate), and
   // "提交历史已更新，请刷新后继续浏览。" when a tip of the scope moved since: a current scope comes only
   // with a new snapshot.
   CommitHistoryPage historyPage(const std::string& path, const CommitHistoryScope& scope, std::int64_t offset,
