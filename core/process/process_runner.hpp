@@ -12,7 +12,8 @@
 // Blocking and thread-safe: the runner keeps no state between runs (the observer aside, which is
 // called on the calling thread). Throws VellError (time-out, cancellation after start, output too large,
 // refused requests: NUL in a text, a bad variable name, a time-out that is not finite), CancellationError
-// (stop requested before the child started) and std::system_error (files, launch).
+// (stop requested before the child started) and std::system_error (files; a working directory that
+// cannot be entered, named as such; launch).
 #pragma once
 
 #include <cstdint>

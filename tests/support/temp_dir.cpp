@@ -23,7 +23,8 @@ TempDir::TempDir() {
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp '" + pattern + "'");
+    const int error = errno;
+    throw std::system_error(error, std::generic_category(), "mkdtemp '" + pattern + "'");
   }
   path_ = resolvePath(buffer.data());
 }
