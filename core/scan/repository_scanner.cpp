@@ -169,11 +169,11 @@ class Prober {
         .environment = {{"GIT_OPTIONAL_LOCKS", "0"}},
         .limit = kProbeLimit,
     };
-    const CommandResult result = runner_.run(request, token);
+    CommandResult result = runner_.run(request, token);
     if (std::find(accepted.begin(), accepted.end(), result.status) == accepted.end()) {
       throw VellError(detail::failureMessage(result));
     }
-    Bytes output = result.output;
+    Bytes output = std::move(result.output);
     if (output.ends_with('\n')) output.pop_back();
     return output;
   }
