@@ -35,7 +35,7 @@ std::string Sha256::hexDigest() {
   if (EVP_DigestFinal_ex(state_->context, digest, &length) != 1) throw std::runtime_error("SHA-256 final failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
+  out.reserve(static_cast<std::size_t>(length) * 2);
   for (unsigned int i = 0; i < length; ++i) {
     out += kHex[digest[i] >> 4];
     out += kHex[digest[i] & 0x0F];
@@ -48,7 +48,7 @@ std::string randomUuid() {
   uuid_generate_random(value);
   char text[37];
   uuid_unparse_upper(value, text);
-  return std::string(text, 36);
+  return {text, 36};
 }
 
 }  // namespace vell

@@ -102,8 +102,28 @@ PrivateDirectory makePrivateAt(int parentFd, const std::string& name, const std:
 
 }  // namespace
 
+namespace {
+
+// mkdir -p: every missing directory of an absolute path, with the default mode (0777 less the umask).
+void createMissingDirectories(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+    const std::string prefix = path.substr(0, slash);
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0) {
+      const int error = errno;
+      if (error != EEXIST) throwErrno(error, "mkdir '" + prefix + "'");
+    }
+    if (slash == std::string::npos) return;
+  }
+}
+
+}  // namespace
+
 PrivateDirectory createPrivateDirectory(const std::string& parent, std::string_view prefix) {
-  const int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0 && errno == ENOENT && !parent.empty() && parent.front() == '/') {
+    createMissingDirectories(parent);
+    parentFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
   if (parentFd < 0) {
     const int error = errno;
     throwErrno(error, "open '" + parent + "'");
@@ -118,8 +138,8 @@ PrivateDirectory createPrivateDirectoryAt(const PrivateDirectory& parent, const 
 }
 
 UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode) {
-  const int fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+  const int fd =
+      ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;
     throwErrno(error, "create '" + name + "'");
@@ -254,8 +274,6 @@ void removeTreeAt(int dirfd, const std::string& name) noexcept {
   ::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR);
 }
 
-void removeTree(const std::string& path) noexcept {
-  removeTreeAt(AT_FDCWD, path);
-}
+void removeTree(const std::string& path) noexcept { removeTreeAt(AT_FDCWD, path); }
 
 }  // namespace vell

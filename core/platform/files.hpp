@@ -43,7 +43,8 @@ struct PrivateDirectory {
 
 // Creates `parent`/`prefix` + a new upper-case UUID exclusively (an existing one is an error), sets its
 // mode to exactly 0700 whatever the umask, and checks owner and mode through the opened descriptor.
-// `parent` must exist. On a failed check the new directory is removed again.
+// Missing parent directories of an absolute `parent` are created first, with the default mode. On a
+// failed check the new directory is removed again.
 PrivateDirectory createPrivateDirectory(const std::string& parent, std::string_view prefix);
 
 // Like createPrivateDirectory, but inside an already checked directory descriptor: mkdirat `name`,

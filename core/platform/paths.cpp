@@ -2,18 +2,18 @@
 // that a path that exists only in part still resolves as far as it exists and never fails.
 #include "core/platform/paths.hpp"
 
-#include "core/platform/stat_attributes.hpp"
-
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "core/platform/stat_attributes.hpp"
 
 namespace vell {
 
@@ -157,7 +157,8 @@ std::string resolvePath(std::string_view path) {
     resolved.pop_back();
     if (!target.empty() && target.front() == '/') resolved.clear();
     auto targetParts = components(target);
-    for (auto it = targetParts.rbegin(); it != targetParts.rend(); ++it) pending.push_back(std::move(*it));
+    pending.insert(pending.end(), std::make_move_iterator(targetParts.rbegin()),
+                   std::make_move_iterator(targetParts.rend()));
   }
   return join(resolved);
 }
@@ -167,7 +168,7 @@ std::string canonicalPath(std::string_view path) { return resolvePath(expandTild
 std::string currentDirectory() {
   std::vector<char> buffer(4096);
   for (;;) {
-    if (getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+    if (getcwd(buffer.data(), buffer.size()) != nullptr) return {buffer.data()};
     if (errno != ERANGE || buffer.size() > (1U << 20)) return "/";
     buffer.resize(buffer.size() * 2);
   }
@@ -191,7 +192,7 @@ std::string linkTarget(const std::string& path) {
       const int error = errno;
       throw std::system_error(error, std::generic_category(), "readlink '" + path + "'");
     }
-    if (static_cast<std::size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<std::size_t>(length));
+    if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), static_cast<std::size_t>(length)};
     buffer.resize(buffer.size() * 2);
   }
 }

@@ -9,7 +9,11 @@ namespace {
 
 TEST(Text, LenientDecodingReplacesEachIllFormedSequence) {
   EXPECT_EQ(decodeUtf8Lenient("abc"), "abc");
-  EXPECT_EQ(decodeUtf8Lenient(std::string("a\xff" "b", 3)), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(decodeUtf8Lenient(std::string("a\xff"
+                                          "b",
+                                          3)),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(decodeUtf8Lenient(std::string("\xe4\xb8", 2)), "\xEF\xBF\xBD");  // truncated sequence
   EXPECT_EQ(decodeUtf8Lenient(std::string("a\0b", 3)), std::string("a\0b", 3));
   EXPECT_TRUE(isValidUtf8("中文"));

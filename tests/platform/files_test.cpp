@@ -47,6 +47,14 @@ TEST_F(FilesTest, PrivateDirectoriesAreExclusiveAndExactly0700) {
   EXPECT_EQ(attributesNoFollow(inner.path + "/data").permissions, 0600U);
 }
 
+TEST_F(FilesTest, MissingParentsOfAPrivateDirectoryAreCreated) {
+  const PrivateDirectory dir = createPrivateDirectory(root + "/a/b", "p-");
+  EXPECT_EQ(dir.path.rfind(root + "/a/b/p-", 0), 0U);
+  EXPECT_EQ(attributesNoFollow(dir.path).permissions, 0700U);
+  std::ofstream(root + "/file") << "x";
+  EXPECT_THROW(createPrivateDirectory(root + "/file/sub", "p-"), std::system_error);
+}
+
 TEST_F(FilesTest, AtomicWritesReplaceAndLeaveNoTemporaryBehind) {
   PrivateDirectory dir = createPrivateDirectory(root, "w-");
   writeFileAtomicallyAt(dir.fd.get(), "reply.json", "first", 0600);

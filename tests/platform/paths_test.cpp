@@ -40,11 +40,11 @@ TEST_F(PathsTest, ResolvesLinksAsFarAsThePathExists) {
   const Case cases[] = {
       {root + "/link", root + "/real"},
       {root + "/link/sub/", root + "/real/sub"},
-      {root + "/link/sub/..", root + "/real"},           // ".." applies to the link's target
+      {root + "/link/sub/..", root + "/real"},  // ".." applies to the link's target
       {root + "/abs/../sub", root + "/real/sub"},
       {root + "/link/missing/./x/../y", root + "/real/missing/y"},  // the rest is appended, standardized
       {root + "//link///sub", root + "/real/sub"},
-      {root + "/loop/x", root + "/loop/x"},              // a loop never fails
+      {root + "/loop/x", root + "/loop/x"},  // a loop never fails
       {"/", "/"},
       {"/..", "/"},
   };

@@ -21,8 +21,15 @@ int main(int argc, char** argv) {
     }
   }
   for (const auto& name : drop) unsetenv(name.c_str());
+  // mkdir -p: the hermetic folders' common parent may have been removed since the build configured it.
   for (const char* name : {"HOME", "TMPDIR"}) {
-    if (const char* value = std::getenv(name); value != nullptr && value[0] == '/') mkdir(value, 0700);
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] != '/') continue;
+    const std::string path = value;
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+      mkdir(path.substr(0, slash).c_str(), 0700);
+      if (slash == std::string::npos) break;
+    }
   }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
