@@ -328,35 +328,24 @@ TEST(RepositoryScanner, UnreadableDirectoriesAreIssuesInTheOrderTheWalkMeetsThem
 // Runs `step` in a forked child with a private mount namespace; its return value is the child's exit
 // status, 77 when no namespace could be made.
 int runInMountNamespace(const std::function<int()>& step) {
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::system_error(errno, std::generic_category(), "fork");
-  if (pid == 0) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      const std::string uid = std::to_string(::geteuid());
-      const std::string gid = std::to_string(::getegid());
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-      try {
-        test::writeFile("/proc/self/setgroups", "deny");
-        test::writeFile("/proc/self/uid_map", "0 " + uid + " 1");
-        test::writeFile("/proc/self/gid_map", "0 " + gid + " 1");
-      } catch (...) {
-        ::_exit(77);
-      }
-    }
-    // Nothing mounted here may reach the namespace of the test.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    int status = 125;
-    try {
-      status = step();
-    } catch (...) {
-      status = 125;
-    }
-    ::_exit(status);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return test::runForked(
+      [] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+          const std::string uid = std::to_string(::geteuid());
+          const std::string gid = std::to_string(::getegid());
+          if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+          try {
+            test::writeFile("/proc/self/setgroups", "deny");
+            test::writeFile("/proc/self/uid_map", "0 " + uid + " 1");
+            test::writeFile("/proc/self/gid_map", "0 " + gid + " 1");
+          } catch (...) {
+            ::_exit(77);
+          }
+        }
+        // Nothing mounted here may reach the namespace of the test.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+      },
+      step);
 }
 
 TEST(RepositoryScanner, ADirectoryMountedInsideItselfIsNotWalkedAgain) {

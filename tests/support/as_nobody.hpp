@@ -23,4 +23,9 @@ bool canRunAsNobody();
 // Returns the child's exit status, or 128 + N when signal N killed it.
 int runAsNobody(const std::function<int()>& step);
 
+// Forks; the child runs `prepare` (which may _exit with its own status when it cannot set up), then
+// `step`, and exits with step's return value (125 for an escaping exception). Returns the child's exit
+// status, or 128 + N when signal N killed it.
+int runForked(const std::function<void()>& prepare, const std::function<int()>& step);
+
 }  // namespace vell::test
