@@ -75,26 +75,46 @@ std::jthread caller(OperationGate& gate, Journal& journal, const std::string& na
   });
 }
 
+// Holds the gate on its own thread as the operation "holder" until release() is called.
+class Holder {
+ public:
+  Holder(OperationGate& gate, Journal& journal)
+      : thread_([&gate, &journal, done = done_.get_future()]() mutable {
+          gate.perform({}, [&] {
+            journal.enter("holder");
+            done.wait();
+            journal.leave();
+          });
+        }) {
+    awaitPresent(gate, 1);
+  }
+  Holder(const Holder&) = delete;
+  Holder& operator=(const Holder&) = delete;
+  ~Holder() { release(); }
+
+  // Lets the holder's operation finish and waits for its thread.
+  void release() {
+    if (!thread_.joinable()) return;
+    done_.set_value();
+    thread_.join();
+  }
+
+ private:
+  std::promise<void> done_;  // declared before the thread that takes its future
+  std::jthread thread_;
+};
+
 TEST(OperationGate, ServesWaitingCallersInArrivalOrder) {
   OperationGate gate;
   Journal journal;
-  std::promise<void> release;
-  std::jthread holder([&, done = release.get_future()]() mutable {
-    gate.perform({}, [&] {
-      journal.enter("holder");
-      done.wait();
-      journal.leave();
-    });
-  });
-  awaitPresent(gate, 1);
+  Holder holder(gate, journal);
   std::vector<std::jthread> callers;
   for (const char* name : {"first", "second", "third"}) {
     callers.push_back(caller(gate, journal, name));
     awaitPresent(gate, callers.size() + 1);
   }
   EXPECT_EQ(journal.order(), std::vector<std::string>{"holder"});  // nobody passed the holder
-  release.set_value();
-  holder.join();
+  holder.release();
   callers.clear();
   EXPECT_EQ(journal.order(), (std::vector<std::string>{"holder", "first", "second", "third"}));
   EXPECT_FALSE(journal.overlapped());
@@ -129,15 +149,7 @@ TEST(OperationGate, ACallerArrivingAsTheHolderLeavesQueuesBehindTheOldestWaiter)
 TEST(OperationGate, ACancelledWaiterKeepsItsPlaceRunsNothingAndPassesTheGateOn) {
   OperationGate gate;
   Journal journal;
-  std::promise<void> release;
-  std::jthread holder([&, done = release.get_future()]() mutable {
-    gate.perform({}, [&] {
-      journal.enter("holder");
-      done.wait();
-      journal.leave();
-    });
-  });
-  awaitPresent(gate, 1);
+  Holder holder(gate, journal);
   std::stop_source cancelled;
   std::atomic<bool> threwCancellation = false;
   std::jthread doomed([&] {
@@ -155,8 +167,7 @@ TEST(OperationGate, ACancelledWaiterKeepsItsPlaceRunsNothingAndPassesTheGateOn) 
   awaitPresent(gate, 3);
   cancelled.request_stop();
   EXPECT_EQ(OperationGateInspector::present(gate), 3U);  // the cancelled waiter is still queued
-  release.set_value();
-  holder.join();
+  holder.release();
   doomed.join();
   next.join();
   EXPECT_TRUE(threwCancellation);
@@ -211,19 +222,10 @@ TEST(OperationGate, ReleasingAFreeGateLeavesItFree) {
   OperationGateInspector::release(gate);
   // Still served in turn: a spurious release must not skip a ticket or let two callers in.
   Journal journal;
-  std::promise<void> release;
-  std::jthread holder([&, done = release.get_future()]() mutable {
-    gate.perform({}, [&] {
-      journal.enter("holder");
-      done.wait();
-      journal.leave();
-    });
-  });
-  awaitPresent(gate, 1);
+  Holder holder(gate, journal);
   std::jthread waiter = caller(gate, journal, "waiter");
   awaitPresent(gate, 2);
-  release.set_value();
-  holder.join();
+  holder.release();
   waiter.join();
   EXPECT_EQ(journal.order(), (std::vector<std::string>{"holder", "waiter"}));
   EXPECT_FALSE(journal.overlapped());
