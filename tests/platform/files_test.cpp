@@ -10,20 +10,15 @@
 #include <string>
 
 #include "core/platform/crypto.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vell {
 namespace {
 
 class FilesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = temporaryDirectory() + "/files-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { removeTree(root); }
-
-  std::string root;
+  const test::TempDir dir;
+  const std::string root = dir.path();  // canonical: links of the temporary folder resolved
 };
 
 TEST_F(FilesTest, PrivateDirectoriesAreExclusiveAndExactly0700) {

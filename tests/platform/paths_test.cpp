@@ -9,21 +9,15 @@
 #include <string>
 
 #include "core/platform/files.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace vell {
 namespace {
 
 class PathsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = temporaryDirectory() + "/paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    // The temporary folder itself may sit behind a link; work with its resolved form.
-    root = resolvePath(pattern);
-  }
-  void TearDown() override { removeTree(root); }
-
-  std::string root;
+  const test::TempDir dir;
+  const std::string root = dir.path();  // canonical: links of the temporary folder resolved
 };
 
 TEST_F(PathsTest, ResolvesLinksAsFarAsThePathExists) {
