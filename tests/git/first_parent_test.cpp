@@ -28,15 +28,10 @@ class FirstParentTest : public testing::Test {
                                     });
   }
   std::set<std::string> set(std::initializer_list<int> indexes) const {
-    std::set<std::string> out;
-    for (const int index : indexes) out.insert(ids[static_cast<std::size_t>(index)]);
-    return out;
+    const std::vector<std::string> picked = test::idsAt(ids, indexes);
+    return {picked.begin(), picked.end()};
   }
-  std::vector<std::string> list(std::initializer_list<int> indexes) const {
-    std::vector<std::string> out;
-    for (const int index : indexes) out.push_back(ids[static_cast<std::size_t>(index)]);
-    return out;
-  }
+  std::vector<std::string> list(std::initializer_list<int> indexes) const { return test::idsAt(ids, indexes); }
 
   TempRepo repo;
   std::vector<std::string> ids;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,13 @@ inline std::vector<ImportedCommit> mainLine(int count, int mergeEvery = 0) {
     mainTip = index;
   }
   return commits;
+}
+
+// The ids at the given indexes, in that order.
+inline std::vector<std::string> idsAt(const std::vector<std::string>& ids, std::initializer_list<int> indexes) {
+  std::vector<std::string> out;
+  for (const int index : indexes) out.push_back(ids.at(static_cast<std::size_t>(index)));
+  return out;
 }
 
 inline std::vector<std::string> oidsOf(const std::vector<Commit>& commits) {

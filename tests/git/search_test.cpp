@@ -48,11 +48,7 @@ class SearchTest : public testing::Test {
                                   std::optional<std::string> ref = std::nullopt) {
     return test::oidsOf(service.searchHistory(repo.root(), ref, query, limit));
   }
-  std::vector<std::string> at(std::initializer_list<int> indexes) const {
-    std::vector<std::string> out;
-    for (const int index : indexes) out.push_back(ids[static_cast<std::size_t>(index)]);
-    return out;
-  }
+  std::vector<std::string> at(std::initializer_list<int> indexes) const { return test::idsAt(ids, indexes); }
 
   TempRepo repo;
   std::vector<std::string> ids;
