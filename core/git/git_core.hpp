@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/git/git_service.hpp"
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/working_state.hpp"
 #include "core/process/command_result.hpp"

@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/model/raw_value.hpp"
 #include "core/model/record.hpp"
 #include "core/model/records.hpp"

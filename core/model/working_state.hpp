@@ -13,7 +13,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/model/record.hpp"
 
 namespace vell {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/platform/paths.hpp"
 
 namespace vell {

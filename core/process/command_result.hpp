@@ -5,7 +5,7 @@
 #include <string>
 #include <tuple>
 
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 
 namespace vell {
 

@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/process/command_result.hpp"
 
 namespace vell {

@@ -30,7 +30,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
-#include "core/model/bytes.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/text.hpp"
 #include "core/platform/directory_walk.hpp"
