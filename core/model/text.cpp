@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -31,6 +32,34 @@ const icu::Normalizer2& nfc() {
   const icu::Normalizer2* normalizer = icu::Normalizer2::getNFCInstance(status);
   if (U_FAILURE(status) || normalizer == nullptr) throw std::runtime_error("ICU NFC normaliser unavailable");
   return *normalizer;
+}
+
+std::unique_ptr<icu::BreakIterator> characterBreaks(const icu::UnicodeString& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> iterator(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  if (U_FAILURE(status) || !iterator) throw std::runtime_error("ICU character break iterator unavailable");
+  iterator->setText(text);
+  return iterator;
+}
+
+// Trims the code points for which `drop` holds from both ends.
+template <typename Predicate>
+std::string trimBoth(std::string_view text, Predicate drop) {
+  const icu::UnicodeString value = toUnicode(text);
+  int32_t start = 0;
+  int32_t end = value.length();
+  while (start < end) {
+    const UChar32 c = value.char32At(start);
+    if (!drop(c)) break;
+    start += U16_LENGTH(c);
+  }
+  while (end > start) {
+    const UChar32 c = value.char32At(end - 1);
+    if (!drop(c)) break;
+    end -= U16_LENGTH(c);
+  }
+  return toUtf8(value.tempSubString(start, end - start));
 }
 
 }  // namespace
@@ -100,11 +129,7 @@ std::string fullLowercase(std::string_view text) {
 std::string graphemePrefix(std::string_view text, std::size_t count) {
   if (count == 0) return {};
   const icu::UnicodeString value = toUnicode(text);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> iterator(
-      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-  if (U_FAILURE(status) || !iterator) throw std::runtime_error("ICU character break iterator unavailable");
-  iterator->setText(value);
+  const auto iterator = characterBreaks(value);
   int32_t end = iterator->first();
   for (std::size_t i = 0; i < count; ++i) {
     const int32_t next = iterator->next();
@@ -114,21 +139,59 @@ std::string graphemePrefix(std::string_view text, std::size_t count) {
   return toUtf8(value.tempSubString(0, end));
 }
 
-std::string trimWhitespace(std::string_view text) {
+std::size_t graphemeCount(std::string_view text) {
+  if (text.empty()) return 0;
   const icu::UnicodeString value = toUnicode(text);
-  int32_t start = 0;
-  int32_t end = value.length();
-  while (start < end) {
-    const UChar32 c = value.char32At(start);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    start += U16_LENGTH(c);
+  const auto iterator = characterBreaks(value);
+  std::size_t count = 0;
+  iterator->first();
+  while (iterator->next() != icu::BreakIterator::DONE) ++count;
+  return count;
+}
+
+std::string graphemeSuffix(std::string_view text, std::size_t count) {
+  if (count == 0) return {};
+  const icu::UnicodeString value = toUnicode(text);
+  const auto iterator = characterBreaks(value);
+  // Walking back from the end reads only the tail, however long the text is.
+  int32_t start = iterator->last();
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t previous = iterator->previous();
+    if (previous == icu::BreakIterator::DONE) return toUtf8(value);
+    start = previous;
   }
-  while (end > start) {
-    const UChar32 c = value.char32At(end - 1);
-    if (!u_hasBinaryProperty(c, UCHAR_WHITE_SPACE)) break;
-    end -= U16_LENGTH(c);
+  return toUtf8(value.tempSubString(start));
+}
+
+std::string trimWhitespace(std::string_view text) {
+  return trimBoth(text, [](UChar32 c) { return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0; });
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+  return trimBoth(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
+}
+
+std::optional<LineBreak> findLineBreak(std::string_view text, std::size_t from) noexcept {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t index = from;
+  while (index < text.size()) {
+    const uint8_t byte = data[index];
+    if (byte < 0x80) {
+      if (byte >= 0x0A && byte <= 0x0D) return LineBreak{.offset = index, .length = 1};
+      ++index;
+      continue;
+    }
+    // U8_NEXT works on int32_t offsets: decode one scalar in a window of at most four bytes.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - index, 4));
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(data + index, offset, window, c);
+    if (c == 0x85 || c == 0x2028 || c == 0x2029) {
+      return LineBreak{.offset = index, .length = static_cast<std::size_t>(offset)};
+    }
+    index += static_cast<std::size_t>(offset);
   }
-  return toUtf8(value.tempSubString(start, end - start));
+  return std::nullopt;
 }
 
 }  // namespace vell

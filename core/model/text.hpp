@@ -1,9 +1,10 @@
 // Text helpers over ICU: UTF-8 decoding, canonical equivalence, locale-independent lower-casing,
-// user-perceived character prefixes and Unicode trimming. Pure functions, thread-safe, no I/O.
-// Texts are UTF-8 std::string; inputs that may hold arbitrary bytes are std::string_view.
+// user-perceived character counts, prefixes and suffixes, Unicode trimming and line-break scans. Pure functions,
+// thread-safe, no I/O. Texts are UTF-8 std::string; inputs that may hold arbitrary bytes are std::string_view.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,30 @@ std::string fullLowercase(std::string_view text);
 // The first `count` user-perceived characters (extended grapheme clusters) of the text.
 std::string graphemePrefix(std::string_view text, std::size_t count);
 
+// The number of user-perceived characters (extended grapheme clusters) of the text; ill-formed bytes
+// count as U+FFFD each.
+std::size_t graphemeCount(std::string_view text);
+
+// The last `count` user-perceived characters of the text (all of it when it is shorter), as UTF-8;
+// ill-formed bytes come back as U+FFFD.
+std::string graphemeSuffix(std::string_view text, std::size_t count);
+
 // Removes Unicode white space and line ends (White_Space property) from both ends.
 std::string trimWhitespace(std::string_view text);
+
+// Removes space separators (general category Zs) and tabs from both ends; line breaks and every other
+// character stay, also at the ends.
+std::string trimSpacesAndTabs(std::string_view text);
+
+// A line break found in a text: its byte offset and its length in bytes (1 to 3).
+struct LineBreak {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The first line-break character at or after byte `from`: LF, VT, FF, CR, NEL (U+0085), LINE
+// SEPARATOR (U+2028) or PARAGRAPH SEPARATOR (U+2029). CR LF is two breaks. Ill-formed bytes are
+// skipped, never taken for a break. None when there is no break.
+std::optional<LineBreak> findLineBreak(std::string_view text, std::size_t from = 0) noexcept;
 
 }  // namespace vell

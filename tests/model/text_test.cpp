@@ -45,6 +45,76 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceAndLineEnds) {
   EXPECT_EQ(trimWhitespace(" \n "), "");
 }
 
+TEST(Text, GraphemeCountsAndSuffixesTakeWholeCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+    std::string lastTwo;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "bc"},
+      {"a\u00e9e\u0301", 3, "\u00e9e\u0301"},                            // composed and combining forms
+      {"xe\u0301\u0323", 2, "xe\u0301\u0323"},                           // two combining marks on one letter
+      {"a👨‍👩‍👧🇩🇪", 3, "👨‍👩‍👧🇩🇪"},  // a family sequence, a flag pair
+      {"👍🏽!", 2, "👍🏽!"},                                     // skin-tone modifier
+      {"a\r\nb", 3, "\r\nb"},                                            // CR LF is one character
+      {"\xff\xfe", 2, "\xEF\xBF\xBD\xEF\xBF\xBD"},                       // each ill-formed byte one U+FFFD
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+    EXPECT_EQ(graphemeSuffix(c.text, 2), c.lastTwo) << c.text;
+  }
+  EXPECT_EQ(graphemeSuffix("abc", 0), "");
+  EXPECT_EQ(graphemeSuffix("abc", 10), "abc");
+  const std::string long_(100000, 'x');
+  EXPECT_EQ(graphemeSuffix(long_ + "e\u0301", 3), "xxe\u0301");
+}
+
+TEST(Text, SpaceAndTabTrimKeepsLineBreaks) {
+  EXPECT_EQ(trimSpacesAndTabs(" \t\u3000\u00a0Vell Test\u2009\t "), "Vell Test");
+  EXPECT_EQ(trimSpacesAndTabs("\nname\r"), "\nname\r");
+  EXPECT_EQ(trimSpacesAndTabs(" a\u0085 "), "a\u0085");
+  EXPECT_EQ(trimSpacesAndTabs("\t \t"), "");
+}
+
+TEST(Text, LineBreakScanFindsEachKindAndOnlyThose) {
+  struct Case {
+    std::string text;
+    std::size_t offset;  // npos: none
+    std::size_t length;
+  };
+  constexpr auto none = std::string::npos;
+  const Case cases[] = {
+      {"plain\ttext\x01", none, 0},
+      {"a\nb", 1, 1},
+      {"a\vb", 1, 1},
+      {"a\fb", 1, 1},
+      {"ab\r\n", 2, 1},
+      {"\u00e9\u0085", 2, 2},
+      {"x\u2028", 1, 3},
+      {"x\u2029", 1, 3},
+      {"\u2027\u202a\u00c5", none, 0},  // neighbours of the separators
+      {"\xe2\x80\xff\xc2", none, 0},    // truncated sequences are no breaks
+      {"\xe2\xe2\x80\xa8", 1, 3},       // a break right after an ill-formed byte
+  };
+  for (const auto& c : cases) {
+    const auto found = findLineBreak(c.text);
+    if (c.offset == none) {
+      EXPECT_FALSE(found.has_value()) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(found.has_value()) << c.text;
+    EXPECT_EQ(found->offset, c.offset) << c.text;
+    EXPECT_EQ(found->length, c.length) << c.text;
+  }
+  const auto second = findLineBreak("a\r\nb", 2);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(second->offset, 2U);
+  EXPECT_FALSE(findLineBreak("a\n", 2).has_value());
+  EXPECT_FALSE(findLineBreak("a\n", 9).has_value());
+}
+
 TEST(Errors, DescriptionsAreTheExactTexts) {
   EXPECT_STREQ(VellError("\n消息\n").what(), "\n消息\n");
   EXPECT_STREQ(VellError("").what(), "");
