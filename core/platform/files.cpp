@@ -222,13 +222,18 @@ BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t lim
   const int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return BoundedRead{.status = ReadStatus::missing};
-    if (error == ELOOP) return BoundedRead{.status = ReadStatus::notRegular};
+    if (error == ENOENT) return BoundedRead{.status = ReadStatus::missing};
+    if (error == ENOTDIR) return BoundedRead{.status = ReadStatus::notDirectory};
+    if (error == ELOOP) return BoundedRead{.status = ReadStatus::symlink};
     throwErrno(error, "open '" + path + "'");
   }
   const UniqueFd owned(fd);
   BoundedRead result{.status = ReadStatus::ok, .attributes = attributesOf(fd)};
-  if (result.attributes.kind != FileKind::regular) return BoundedRead{.status = ReadStatus::notRegular};
+  if (result.attributes.kind == FileKind::directory) result.status = ReadStatus::directory;
+  if (result.attributes.kind != FileKind::regular && result.attributes.kind != FileKind::directory) {
+    result.status = ReadStatus::other;
+  }
+  if (result.status != ReadStatus::ok) return result;
   readInto(fd, result.data, limit, path);
   if (result.data.size() > limit) {
     result.status = ReadStatus::tooLarge;

@@ -70,22 +70,27 @@ void writeAll(int fd, std::string_view data, const std::string& context);
 // Writes `data` to a new exclusive temporary name inside `dirfd`, then renames it over `name`.
 void writeFileAtomicallyAt(int dirfd, const std::string& name, std::string_view data, std::uint32_t mode);
 
+// What a bounded no-follow read found at the path.
 enum class ReadStatus {
-  ok,          // `data` holds the whole file
-  missing,     // no item at the path
-  notRegular,  // a symbolic link, a directory, a FIFO or any other kind
-  tooLarge,    // more than `limit` bytes; `data` is empty
+  ok,            // `data` holds the whole file
+  missing,       // no item at the path (ENOENT)
+  notDirectory,  // a component before the last is not a directory (ENOTDIR)
+  symlink,       // the last component is a symbolic link (ELOOP); it was not followed
+  directory,     // a directory
+  other,         // a FIFO, socket or device; never waited on
+  tooLarge,      // a regular file of more than `limit` bytes; `data` is empty
 };
 
 struct BoundedRead {
   ReadStatus status = ReadStatus::missing;
-  FileAttributes attributes{};  // of the opened file (status ok or tooLarge)
+  FileAttributes attributes{};  // of the opened item (every status but missing, notDirectory, symlink)
   Bytes data{};
 };
 
-// Reads a regular file without following a final link: opens O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC,
-// checks with fstat that it is a regular file, reads at most limit + 1 bytes. `dirfd` may be AT_FDCWD
-// (-100) for a path relative to the current directory or an absolute path.
+// Reads a regular file without following a final link: opens O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC
+// (a FIFO does not block the open), checks with fstat that it is a regular file, reads at most
+// limit + 1 bytes. `dirfd` may be AT_FDCWD (-100) for a path relative to the current directory or an
+// absolute path. Open errors other than the ones named in ReadStatus throw std::system_error.
 BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t limit);
 
 // Reads the whole open descriptor from its current position.

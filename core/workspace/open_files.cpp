@@ -147,10 +147,13 @@ WorkspaceOpenReply WorkspaceOpenFiles::waitForReply(std::chrono::milliseconds ti
     switch (read.status) {
       case ReadStatus::ok:
         return decodeWorkspaceOpenReply(read.data);
-      case ReadStatus::notRegular:
+      case ReadStatus::symlink:
+      case ReadStatus::directory:
+      case ReadStatus::other:
       case ReadStatus::tooLarge:
         throw VellError(std::string(messages::kOpenReplyFileInvalid));
       case ReadStatus::missing:
+      case ReadStatus::notDirectory:
         break;
     }
     std::unique_lock lock(mutex);
@@ -213,7 +216,9 @@ WorkspaceOpenRequest WorkspaceOpenFiles::takeRequest() const {
   const UniqueFd directory = openDirectoryNoFollow(directory_);
   const BoundedRead read =
       readFileNoFollow(directory.get(), std::string(requestFileName), static_cast<std::size_t>(requestSizeLimit));
-  if (read.status == ReadStatus::missing) throwMissing("open '" + path + "'");
+  if (read.status == ReadStatus::missing || read.status == ReadStatus::notDirectory) {
+    throwMissing("open '" + path + "'");
+  }
   if (read.status != ReadStatus::ok || !acceptable(read.attributes)) {
     throw VellError(std::string(messages::kOpenRequestFileInvalid));
   }

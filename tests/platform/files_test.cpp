@@ -64,17 +64,27 @@ TEST_F(FilesTest, AtomicWritesReplaceAndLeaveNoTemporaryBehind) {
   EXPECT_EQ(rmdir(dir.path.c_str()), 0) << "only reply.json was in the directory";
 }
 
-TEST_F(FilesTest, BoundedReadsTellMissingLinksAndSizes) {
+TEST_F(FilesTest, BoundedReadsTellWhatTheyFound) {
   std::ofstream(root + "/ten") << "0123456789";
   ASSERT_EQ(symlink("ten", (root + "/link").c_str()), 0);
   ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
 
   EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/ten", 10).data, "0123456789");
-  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/ten", 9).status, ReadStatus::tooLarge);
-  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/absent", 9).status, ReadStatus::missing);
-  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/link", 99).status, ReadStatus::notRegular);
-  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/fifo", 99).status, ReadStatus::notRegular);  // never blocks
-  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root, 99).status, ReadStatus::notRegular);
+  EXPECT_EQ(readFileNoFollow(AT_FDCWD, root + "/ten", 10).attributes.size, 10);
+  struct Case {
+    std::string path;
+    ReadStatus status;
+  };
+  const Case cases[] = {
+      {"ten", ReadStatus::tooLarge}, {"absent", ReadStatus::missing}, {"ten/x", ReadStatus::notDirectory},
+      {"link", ReadStatus::symlink}, {"fifo", ReadStatus::other},  // never blocks
+      {".", ReadStatus::directory},
+  };
+  for (const auto& c : cases) {
+    const BoundedRead read = readFileNoFollow(AT_FDCWD, root + "/" + c.path, 9);
+    EXPECT_EQ(read.status, c.status) << c.path;
+    EXPECT_EQ(read.data, "") << c.path;
+  }
 }
 
 TEST_F(FilesTest, RemovalNeverFollowsALink) {
