@@ -3,9 +3,10 @@
 //
 // Each function takes a command's standard output exactly as the process runner returned it and returns
 // the records in git's order. status() and commits() throw VellError with a fixed message on the first
-// record they cannot read and return nothing partial; refs() and worktrees() never fail and leave out
-// what they cannot use. No parser reads past the piece it looks at, whatever the input. Texts are decoded
-// leniently (U+FFFD for ill-formed UTF-8) except status paths, which must be valid UTF-8.
+// record they cannot read and return nothing partial; refs(), worktrees() and nameStatus() never fail
+// and leave out what they cannot use. No parser reads past the piece it looks at, whatever the input.
+// Texts are decoded leniently (U+FFFD for ill-formed UTF-8) except status paths, which must be valid
+// UTF-8, and name-status paths, which are kept as git's bytes.
 //
 // worktrees() normalises each path on the file system (tilde, links resolved) and so may block briefly
 // on metadata; everything else does no I/O. Stateless and thread-safe.
@@ -41,6 +42,14 @@ class GitParser {
 
   // `worktree list --porcelain -z`. Records without a "worktree" line (or with an empty one) are left out.
   static std::vector<Worktree> worktrees(std::string_view output);
+
+  // `diff-tree --name-status -r -z` (with -M: renames and copies) of one commit against one other side.
+  // Every record becomes a FileChange whose `index` is the status field's first byte (a rename's
+  // similarity digits dropped) and whose `working` is a space. Paths keep git's bytes: a name that is
+  // not UTF-8 must reach git again unchanged. Never fails: empty pieces are skipped, a field left over
+  // at the end is dropped, and a rename or copy without its second path reads as a plain record of
+  // its one path (name_status.cpp).
+  static std::vector<FileChange> nameStatus(std::string_view output);
 
   // An integer as git prints it: an optional "+" or "-" and one or more ASCII digits, nothing else (no
   // white space). No value for anything else, and for a number outside the 64-bit range.
