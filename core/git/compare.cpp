@@ -68,9 +68,8 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
 
   return detail::GitAccess::gate(*this).perform(token, [&] {
     detail::validate(*this, path, std::nullopt, token);
-    const auto run = [&](std::vector<std::string> arguments, std::vector<std::int32_t> accepted) {
-      return detail::command(
-          *this, path, detail::GitCommand{.arguments = std::move(arguments), .accepted = std::move(accepted)}, token);
+    const auto run = [&](std::vector<std::string> arguments, AcceptedStatuses accepted) {
+      return detail::command(*this, path, GitCommand{.arguments = std::move(arguments), .accepted = accepted}, token);
     };
     const auto readLog = [&](std::vector<std::string> revisions, std::optional<std::int64_t> limit, bool topoOrder) {
       std::vector<std::string> arguments = {"log"};

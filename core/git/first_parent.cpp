@@ -37,10 +37,10 @@ std::vector<std::string> GitService::firstParentMatches(const std::string& path,
     while (remaining >= 1 && found.size() < among.size()) {
       if (token.stop_requested()) throw CancellationError{};
       const std::int64_t passSize = std::min(remaining, kPassSize);
-      const auto listing = detail::command(*this, path,
-                                           detail::GitCommand{.arguments = {"rev-list", "--first-parent", "-n",
-                                                                            std::to_string(passSize + 1), start, "--"}},
-                                           token);
+      const auto listing = detail::command(
+          *this, path,
+          GitCommand{.arguments = {"rev-list", "--first-parent", "-n", std::to_string(passSize + 1), start, "--"}},
+          token);
       const std::string text = listing.text();
       std::int64_t examined = 0;
       std::optional<std::string> next;

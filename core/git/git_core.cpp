@@ -18,52 +18,17 @@ namespace vell::detail {
 
 namespace {
 
-constexpr std::size_t kFailureTextLength = 5000;  // user-perceived characters
 constexpr std::string_view kBranchPrefix = "refs/heads/";
 
 }  // namespace
 
-std::vector<std::string> gitArguments(bool literalPaths, const std::string& root,
-                                      const std::vector<std::string>& arguments) {
-  std::vector<std::string> list;
-  list.reserve(arguments.size() + 3);
-  list.emplace_back(literalPaths ? "--literal-pathspecs" : "--no-literal-pathspecs");
-  list.emplace_back("-C");
-  list.push_back(root);
-  list.insert(list.end(), arguments.begin(), arguments.end());
-  return list;
-}
-
-std::string failureMessage(const CommandResult& result) {
-  const std::string chosen = result.error.empty() ? result.text() : result.errorText();
-  std::string message = trimWhitespace(graphemePrefix(chosen, kFailureTextLength));
-  if (message.empty()) {
-    message = std::string(messages::kGitFailedPrefix) + std::to_string(result.status) +
-              std::string(messages::kGitFailedSuffix);
-  }
-  return message;
-}
-
 CommandResult command(const GitService& service, const std::string& root, const GitCommand& request,
                       std::stop_token token) {
-  const ProcessRequest process{
-      .executable = GitAccess::git(service),
-      .arguments = gitArguments(request.literalPaths, root, request.arguments),
-      .directory = root,
-      .input = request.input,
-      .timeout = request.timeout,
-      .environment = request.environment,
-      .limit = request.limit,
-  };
-  CommandResult result = GitAccess::runner(service).run(process, std::move(token));
-  if (std::find(request.accepted.begin(), request.accepted.end(), result.status) == request.accepted.end()) {
-    throw VellError(failureMessage(result));
-  }
-  return result;
+  return service.commandLine().run(root, request, std::move(token));
 }
 
 std::string line(const GitService& service, const std::string& root, const std::vector<std::string>& arguments,
-                 const std::vector<std::int32_t>& accepted, std::stop_token token) {
+                 AcceptedStatuses accepted, std::stop_token token) {
   CommandResult result =
       command(service, root, GitCommand{.arguments = arguments, .accepted = accepted}, std::move(token));
   Bytes& output = result.output;

@@ -13,41 +13,17 @@
 #include <vector>
 
 #include "core/git/git_service.hpp"
-#include "core/platform/bytes.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/working_state.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/process/command_result.hpp"
 
 namespace vell::detail {
 
-// Access to the service's private runner, gate and git path for the feature areas.
+// Access to the service's private gate for the feature areas.
 struct GitAccess {
-  static const ProcessRunner& runner(const GitService& service) { return service.runner_; }
   static OperationGate& gate(GitService& service) { return service.gate_; }
-  static const std::string& git(const GitService& service) { return service.git_; }
 };
-
-inline constexpr double kDefaultTimeout = 30.0;
-inline constexpr std::int64_t kDefaultLimit = std::int64_t{16} * 1024 * 1024;  // per output stream
-inline constexpr std::int64_t kBlobLimit = std::int64_t{2} * 1024 * 1024;
-
-struct GitCommand {
-  std::vector<std::string> arguments;  // after the fixed prefix
-  Bytes input{};
-  double timeout = kDefaultTimeout;
-  std::vector<std::int32_t> accepted = {0};
-  bool literalPaths = true;
-  std::map<std::string, std::string> environment{};
-  std::int64_t limit = kDefaultLimit;
-};
-
-// "--literal-pathspecs" (or "--no-literal-pathspecs"), "-C", root, then the operation's arguments.
-std::vector<std::string> gitArguments(bool literalPaths, const std::string& root,
-                                      const std::vector<std::string>& arguments);
-
-// The failure text of a run whose status was not accepted: standard error (else standard output), its
-// first 5000 user-perceived characters, trimmed; "Git 操作失败（N）。" when nothing is left.
-std::string failureMessage(const CommandResult& result);
 
 // Runs git in `root`; a status outside `accepted` throws VellError(failureMessage).
 CommandResult command(const GitService& service, const std::string& root, const GitCommand& request,
@@ -55,7 +31,7 @@ CommandResult command(const GitService& service, const std::string& root, const 
 
 // command() with the usual values; returns standard output without one final line feed, decoded.
 std::string line(const GitService& service, const std::string& root, const std::vector<std::string>& arguments,
-                 const std::vector<std::int32_t>& accepted, std::stop_token token);
+                 AcceptedStatuses accepted, std::stop_token token);
 
 // The normalised top level of the worktree that holds `path` (tilde expanded, absolute, links resolved).
 std::string repository(const GitService& service, const std::string& path, bool requireExactRoot,

@@ -7,7 +7,7 @@
 namespace vell {
 
 GitService::GitService(std::string executable, ProcessRunner runner)
-    : runner_(std::move(runner)), git_(std::move(executable)) {}
+    : commandLine_(std::move(executable), std::move(runner)) {}
 
 WorktreeRevision GitService::worktreeRevision(const std::string& path, std::stop_token token) {
   return gate_.perform(token, [&] {

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/git/git_command_line.hpp"
 #include "core/model/read_model.hpp"
 #include "core/process/operation_gate.hpp"
 #include "core/process/process_runner.hpp"
@@ -43,7 +44,9 @@ class GitService {
   GitService(const GitService&) = delete;
   GitService& operator=(const GitService&) = delete;
 
-  [[nodiscard]] const std::string& executable() const noexcept { return git_; }
+  [[nodiscard]] const std::string& executable() const noexcept { return commandLine_.executable(); }
+  // The service's way of running git, for the repository scanner's probes (see git_command_line.hpp).
+  [[nodiscard]] const GitCommandLine& commandLine() const noexcept { return commandLine_; }
 
   // The number of commits on one page of history; a page read asks git for one more.
   static constexpr int historyPageSize = 50;
@@ -97,9 +100,8 @@ class GitService {
  private:
   friend struct detail::GitAccess;
 
-  ProcessRunner runner_;
+  GitCommandLine commandLine_;
   OperationGate gate_;
-  std::string git_;
 };
 
 }  // namespace vell

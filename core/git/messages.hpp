@@ -2,6 +2,8 @@
 // texts that a name or a number completes end where that part is appended.
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vell::detail::messages {
@@ -32,5 +34,17 @@ inline constexpr std::string_view kIndexLocked = "Git index.lock 已存在，请
 inline constexpr std::string_view kHistoryChanged = "提交历史已更新，请刷新后继续浏览。";
 inline constexpr std::string_view kHistoryOffsetInvalid = "提交历史位置无效。";
 inline constexpr std::string_view kCompareNeedsTwoBranches = "请至少选择两个分支进行分叉对比。";
+
+// The texts that a value completes.
+inline std::string gitFailed(std::int32_t status) {
+  return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);
+}
+inline std::string notRepositoryRoot(std::string_view path) {
+  return std::string(kNotRepositoryRoot) + std::string(path);
+}
+inline std::string parentOutside(std::string_view path) {
+  return std::string(kParentOutsidePrefix) + std::string(path) + std::string(kParentOutsideSuffix);
+}
+inline std::string notRegular(std::string_view path) { return std::string(path) + std::string(kNotRegularSuffix); }
 
 }  // namespace vell::detail::messages

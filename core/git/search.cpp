@@ -58,26 +58,25 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
       arguments.insert(arguments.end(), range.begin(), range.end());
       arguments.emplace_back("--");
       return GitParser::commits(
-          detail::command(*this, path, detail::GitCommand{.arguments = std::move(arguments)}, token).output);
+          detail::command(*this, path, GitCommand{.arguments = std::move(arguments)}, token).output);
     };
     auto messageResults = textSearch("--grep=" + trimmed);
     auto authorResults = textSearch("--author=" + trimmed);
 
     std::vector<Commit> lookupResults;
     if (isObjectIdQuery(trimmed)) {
-      const auto resolved =
-          detail::command(*this, path,
-                          detail::GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", trimmed + "^{commit}"},
-                                             .accepted = {0, 1}},
-                          token);
+      const auto resolved = detail::command(
+          *this, path,
+          GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", trimmed + "^{commit}"}, .accepted = {0, 1}},
+          token);
       if (resolved.status == 0) {
         const std::string oid = trimWhitespace(resolved.text());
         if (!oid.empty()) {
           lookupResults = GitParser::commits(
-              detail::command(*this, path,
-                              detail::GitCommand{
-                                  .arguments = {"log", "-n", "1", "-z", std::string(detail::kCommitFormat), oid, "--"}},
-                              token)
+              detail::command(
+                  *this, path,
+                  GitCommand{.arguments = {"log", "-n", "1", "-z", std::string(detail::kCommitFormat), oid, "--"}},
+                  token)
                   .output);
         }
       }

@@ -40,20 +40,19 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
         detail::line(*this, path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, token);
 
     const auto worktreeListing =
-        detail::command(*this, path, detail::GitCommand{.arguments = {"worktree", "list", "--porcelain", "-z"}}, token);
+        detail::command(*this, path, GitCommand{.arguments = {"worktree", "list", "--porcelain", "-z"}}, token);
     auto worktrees = GitParser::worktrees(worktreeListing.output);
 
-    const auto refListing =
-        detail::command(*this, path,
-                        detail::GitCommand{.arguments = {"for-each-ref", "--sort=refname", kRefFormat, "refs/heads",
-                                                         "refs/remotes", "refs/tags"}},
-                        token);
+    const auto refListing = detail::command(*this, path,
+                                            GitCommand{.arguments = {"for-each-ref", "--sort=refname", kRefFormat,
+                                                                     "refs/heads", "refs/remotes", "refs/tags"}},
+                                            token);
     auto refs = GitParser::refs(refListing.output);
 
     const auto statusListing =
         detail::command(*this, path,
-                        detail::GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all"},
-                                           .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}},
+                        GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all"},
+                                   .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}},
                         token);
     auto changes = GitParser::status(statusListing.output);
 

@@ -28,11 +28,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
-#include "core/platform/bytes.hpp"
 #include "core/model/error.hpp"
 #include "core/model/text.hpp"
+#include "core/platform/bytes.hpp"
 #include "core/platform/directory_walk.hpp"
 #include "core/platform/paths.hpp"
 #include "core/scan/messages.hpp"
@@ -42,7 +41,6 @@ namespace vell {
 namespace {
 
 constexpr double kProbeTimeout = 5.0;
-constexpr std::int64_t kProbeLimit = std::int64_t{16} * 1024 * 1024;
 constexpr std::size_t kKeptIssues = 100;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
@@ -68,7 +66,7 @@ struct Inspection {
 // Runs the probes of one candidate directory.
 class Prober {
  public:
-  explicit Prober(const GitService& git) : runner_(detail::GitAccess::runner(git)), git_(git.executable()) {}
+  explicit Prober(const GitService& git) : git_(git.commandLine()) {}
 
   Inspection inspect(const std::string& path, bool hasMarker, const std::stop_token& token) const {
     const std::string state =
@@ -150,36 +148,24 @@ class Prober {
   }
 
   // A probe's answer as text: decoded, ill-formed sequences replaced.
-  std::string line(const std::string& directory, const std::vector<std::string>& arguments,
-                   const std::vector<std::int32_t>& accepted, const std::stop_token& token) const {
+  std::string line(const std::string& directory, const std::vector<std::string>& arguments, AcceptedStatuses accepted,
+                   const std::stop_token& token) const {
     return decodeUtf8Lenient(answer(directory, arguments, accepted, token));
   }
 
   // One probe in `directory`: standard output without one final line feed, as bytes; a status outside
   // `accepted` fails with git's own text by the command core's rule. Paths that git prints stay bytes:
   // a directory name need not be UTF-8 here, and a decoded copy would name another directory.
-  Bytes answer(const std::string& directory, const std::vector<std::string>& arguments,
-               const std::vector<std::int32_t>& accepted, const std::stop_token& token) const {
-    const ProcessRequest request{
-        .executable = git_,
-        .arguments = detail::gitArguments(true, directory, arguments),
-        .directory = directory,
-        .input = {},
-        .timeout = kProbeTimeout,
-        .environment = {{"GIT_OPTIONAL_LOCKS", "0"}},
-        .limit = kProbeLimit,
-    };
-    CommandResult result = runner_.run(request, token);
-    if (std::find(accepted.begin(), accepted.end(), result.status) == accepted.end()) {
-      throw VellError(detail::failureMessage(result));
-    }
-    Bytes output = std::move(result.output);
-    if (output.ends_with('\n')) output.pop_back();
-    return output;
+  Bytes answer(const std::string& directory, const std::vector<std::string>& arguments, AcceptedStatuses accepted,
+               const std::stop_token& token) const {
+    const GitCommand command{.arguments = arguments,
+                             .timeout = kProbeTimeout,
+                             .accepted = accepted,
+                             .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}};
+    return withoutFinalLineFeed(git_.run(directory, command, token).output);
   }
 
-  const ProcessRunner& runner_;
-  const std::string& git_;
+  const GitCommandLine& git_;
 };
 
 // A listed directory whose subdirectories wait on the stack. Its descriptor opens them; the parent

@@ -29,9 +29,9 @@ CommandResult result(std::int32_t status, std::string output, std::string error)
 }
 
 TEST(GitArgumentsTest, PrefixThenOperationArguments) {
-  EXPECT_EQ(detail::gitArguments(true, "/r o/t", {"status", "-z"}),
+  EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::on, "/r o/t", {"status", "-z"}),
             (std::vector<std::string>{"--literal-pathspecs", "-C", "/r o/t", "status", "-z"}));
-  EXPECT_EQ(detail::gitArguments(false, "/root", {}),
+  EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::off, "/root", {}),
             (std::vector<std::string>{"--no-literal-pathspecs", "-C", "/root"}));
 }
 
@@ -57,7 +57,7 @@ TEST(FailureMessageTest, Rule) {
       {"cut before trimming", result(1, "", std::string(4999, 'a') + " b"), std::string(4999, 'a')},
       {"invalid bytes repaired", result(1, "", "bad \xFF byte"), "bad \uFFFD byte"},
   };
-  for (const auto& c : cases) EXPECT_EQ(detail::failureMessage(c.result), c.expected) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(GitCommandLine::failureMessage(c.result), c.expected) << c.name;
 }
 
 TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
@@ -65,10 +65,10 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
   GitShim shim(repo.dir());
   const GitService service(shim.path());
   const auto output = detail::command(service, repo.root(),
-                                      detail::GitCommand{.arguments = {"hash-object", "--stdin"},
-                                                         .input = "hello\n",
-                                                         .literalPaths = false,
-                                                         .environment = {{"GIT_TEST_MARK", "1"}}},
+                                      GitCommand{.arguments = {"hash-object", "--stdin"},
+                                                 .input = "hello\n",
+                                                 .literalPaths = LiteralPaths::off,
+                                                 .environment = {{"GIT_TEST_MARK", "1"}}},
                                       {});
   EXPECT_EQ(output.text(), "ce013625030ba8dba906f756967f9e9ca394464a\n");
   const auto runs = shim.runs();
@@ -82,15 +82,13 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
 TEST(CommandTest, AcceptedStatusesAndRealFailures) {
   TempRepo repo;
   const GitService service = realService();
-  const auto accepted =
-      detail::command(service, repo.root(),
-                      detail::GitCommand{.arguments = {"rev-parse", "--verify", "nope"}, .accepted = {0, 128}}, {});
+  const auto accepted = detail::command(
+      service, repo.root(), GitCommand{.arguments = {"rev-parse", "--verify", "nope"}, .accepted = {0, 128}}, {});
   EXPECT_EQ(accepted.status, 128);
-  EXPECT_EQ(
-      vellErrorText([&] {
-        detail::command(service, repo.root(), detail::GitCommand{.arguments = {"rev-parse", "--verify", "nope"}}, {});
-      }),
-      "fatal: Needed a single revision");
+  EXPECT_EQ(vellErrorText([&] {
+              detail::command(service, repo.root(), GitCommand{.arguments = {"rev-parse", "--verify", "nope"}}, {});
+            }),
+            "fatal: Needed a single revision");
 }
 
 TEST(CommandTest, FailureOfAFakeGitUsesItsStreams) {
@@ -100,7 +98,7 @@ TEST(CommandTest, FailureOfAFakeGitUsesItsStreams) {
   shim.cue({.pattern = "status", .occurrence = 2, .status = 128});
   shim.cue({.pattern = "status", .occurrence = 3, .status = 7, .output = "from output\n"});
   const GitService service(shim.path());
-  const auto run = [&] { detail::command(service, repo.root(), detail::GitCommand{.arguments = {"status"}}, {}); };
+  const auto run = [&] { detail::command(service, repo.root(), GitCommand{.arguments = {"status"}}, {}); };
   EXPECT_EQ(vellErrorText(run), "fatal: odd");
   EXPECT_EQ(vellErrorText(run), "Git 操作失败（128）。");
   EXPECT_EQ(vellErrorText(run), "from output");
@@ -112,9 +110,8 @@ TEST(CommandTest, KilledGitFailsWithItsSignalStatus) {
   GitShim shim(repo.dir());
   shim.cue({.pattern = "status", .action = GitShim::Action::killBefore});
   const GitService service(shim.path());
-  EXPECT_EQ(
-      vellErrorText([&] { detail::command(service, repo.root(), detail::GitCommand{.arguments = {"status"}}, {}); }),
-      "Git 操作失败（137）。");
+  EXPECT_EQ(vellErrorText([&] { detail::command(service, repo.root(), GitCommand{.arguments = {"status"}}, {}); }),
+            "Git 操作失败（137）。");
 }
 
 TEST(LineTest, DropsExactlyOneFinalLineFeed) {
