@@ -5,7 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "core/platform/errno_error.hpp"
 
 namespace vell {
 
@@ -13,11 +14,11 @@ UniqueFd openExaminedFile(const std::string& path, const FileAttributes& examine
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
-    throw std::system_error(error, std::generic_category(), "open '" + path + "'");
+    detail::throwErrno(error, "open '" + path + "'");
   }
   const FileAttributes opened = attributesOf(fd.get());
   if (opened.kind != FileKind::regular || opened.device != examined.device || opened.inode != examined.inode) {
-    throw std::system_error(ESTALE, std::generic_category(), "'" + path + "' changed while it was read");
+    detail::throwErrno(ESTALE, "'" + path + "' changed while it was read");
   }
   return fd;
 }
@@ -27,7 +28,7 @@ std::size_t readSome(int fd, char* buffer, std::size_t size, const std::string& 
     const ssize_t count = ::read(fd, buffer, size);
     if (count >= 0) return static_cast<std::size_t>(count);
     const int error = errno;
-    if (error != EINTR) throw std::system_error(error, std::generic_category(), context);
+    if (error != EINTR) detail::throwErrno(error, context);
   }
 }
 

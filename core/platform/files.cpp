@@ -8,19 +8,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
 
 #include "core/platform/crypto.hpp"
+#include "core/platform/errno_error.hpp"
 #include "core/platform/stat_attributes.hpp"
 
 namespace vell {
 
-namespace {
+using detail::throwErrno;
 
-[[noreturn]] void throwErrno(int error, const std::string& context) {
-  throw std::system_error(error, std::generic_category(), context);
-}
+namespace {
 
 // Checks that a freshly made directory is ours and private; throws EPERM otherwise.
 void checkPrivate(int fd, const std::string& path) {
@@ -60,6 +58,34 @@ FileAttributes attributesOf(int fd) {
     throwErrno(error, "fstat");
   }
   return detail::attributesFromStat(info);
+}
+
+FileAttributes attributesAt(int dirfd, const std::string& name) {
+  struct stat info {};
+  if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return FileAttributes{};
+    throwErrno(error, "fstatat '" + name + "'");
+  }
+  return detail::attributesFromStat(info);
+}
+
+void renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, RenameMode mode) {
+  const unsigned flags = mode == RenameMode::noReplace ? RENAME_NOREPLACE : 0U;
+  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags) != 0) {
+    const int error = errno;
+    throwErrno(error, "rename '" + from + "' to '" + to + "'");
+  }
+}
+
+UniqueFd openAppendingAt(int dirfd, const std::string& name, std::uint32_t mode) {
+  const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
+  if (fd < 0) {
+    const int error = errno;
+    throwErrno(error, "open '" + name + "'");
+  }
+  return UniqueFd(fd);
 }
 
 UniqueFd openDirectoryNoFollow(const std::string& path) {

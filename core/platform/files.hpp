@@ -57,6 +57,27 @@ UniqueFd openDirectoryNoFollow(const std::string& path);
 // Attributes of the open descriptor (fstat).
 FileAttributes attributesOf(int fd);
 
+// fstatat(AT_SYMLINK_NOFOLLOW): the item `name` inside `dirfd` itself, a final link not followed. A
+// missing item (ENOENT, or ENOTDIR below something that is not a directory) gives kind `missing`;
+// other errors throw.
+FileAttributes attributesAt(int dirfd, const std::string& name);
+
+enum class RenameMode {
+  replace,    // renameat: an existing item at the destination is replaced atomically
+  noReplace,  // renameat2(RENAME_NOREPLACE): an existing destination fails with EEXIST
+};
+
+// Renames `from` inside `fromDir` to `to` inside `toDir`; the item itself moves (a link stays a link).
+// Across file systems it fails with EXDEV: nothing is ever copied. Throws std::system_error.
+void renameAt(int fromDir, const std::string& from, int toDir, const std::string& to,
+              RenameMode mode = RenameMode::replace);
+
+// Opens or creates `name` inside `dirfd` read-write with O_APPEND|O_CREAT|O_NOFOLLOW|O_NONBLOCK|
+// O_CLOEXEC: every write lands at the end, reads start at the beginning. A new file gets `mode`
+// narrowed by the umask; an existing one keeps its own. A final symbolic link fails with ELOOP, a
+// directory with EISDIR; a FIFO opens without blocking (check attributesOf before using it).
+UniqueFd openAppendingAt(int dirfd, const std::string& name, std::uint32_t mode);
+
 // Creates `name` inside `dirfd` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, opened for writing, with
 // exactly `mode` (fchmod after creation, so the umask does not narrow it).
 UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode);

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/platform/errno_error.hpp"
 #include "core/platform/stat_attributes.hpp"
 
 namespace vell {
@@ -179,7 +180,7 @@ FileAttributes attributesNoFollow(const std::string& path) {
   if (lstat(path.c_str(), &info) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return FileAttributes{};
-    throw std::system_error(error, std::generic_category(), "lstat '" + path + "'");
+    detail::throwErrno(error, "lstat '" + path + "'");
   }
   return detail::attributesFromStat(info);
 }
@@ -190,7 +191,7 @@ std::string linkTarget(const std::string& path) {
     const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
     if (length < 0) {
       const int error = errno;
-      throw std::system_error(error, std::generic_category(), "readlink '" + path + "'");
+      detail::throwErrno(error, "readlink '" + path + "'");
     }
     if (static_cast<std::size_t>(length) < buffer.size()) return {buffer.data(), static_cast<std::size_t>(length)};
     buffer.resize(buffer.size() * 2);

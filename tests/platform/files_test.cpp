@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/platform/crypto.hpp"
+#include "core/platform/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vell {
@@ -85,6 +86,71 @@ TEST_F(FilesTest, BoundedReadsTellWhatTheyFound) {
     EXPECT_EQ(read.status, c.status) << c.path;
     EXPECT_EQ(read.data, "") << c.path;
   }
+}
+
+TEST_F(FilesTest, DescriptorRelativeAttributesAndRenames) {
+  const UniqueFd dirFd = openDirectoryNoFollow(root);
+  std::ofstream(root + "/file") << "abc";
+  ASSERT_EQ(symlink("/nowhere", (root + "/link").c_str()), 0);
+  EXPECT_EQ(attributesAt(dirFd.get(), "file").kind, FileKind::regular);
+  EXPECT_EQ(attributesAt(dirFd.get(), "file").size, 3);
+  EXPECT_EQ(attributesAt(dirFd.get(), "link").kind, FileKind::symlink);
+  EXPECT_EQ(attributesAt(dirFd.get(), "absent").kind, FileKind::missing);
+  EXPECT_EQ(attributesAt(dirFd.get(), "file/below").kind, FileKind::missing);
+
+  // A dangling link moves as a link; a taken name is refused without replacing it.
+  renameAt(dirFd.get(), "link", dirFd.get(), "moved");
+  EXPECT_EQ(linkTarget(root + "/moved"), "/nowhere");
+  std::ofstream(root + "/other") << "keep";
+  try {
+    renameAt(dirFd.get(), "file", dirFd.get(), "other", RenameMode::noReplace);
+    ADD_FAILURE() << "renamed over an existing item";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EEXIST);
+  }
+  EXPECT_EQ(dir.read("other"), "keep");
+  renameAt(dirFd.get(), "file", dirFd.get(), "other");
+  EXPECT_EQ(dir.read("other"), "abc");
+  EXPECT_FALSE(pathExists(root + "/file"));
+}
+
+TEST_F(FilesTest, AppendingOpenReadsFromTheStartAndWritesAtTheEnd) {
+  const UniqueFd dirFd = openDirectoryNoFollow(root);
+  const mode_t previous = umask(022);
+  {
+    const UniqueFd created = openAppendingAt(dirFd.get(), ".gitignore", 0644);
+    EXPECT_EQ(attributesOf(created.get()).permissions, 0644U);
+  }
+  umask(previous);
+  std::ofstream(root + "/.gitignore") << "a\n";
+  ::chmod((root + "/.gitignore").c_str(), 0600);
+  const UniqueFd fd = openAppendingAt(dirFd.get(), ".gitignore", 0644);
+  EXPECT_EQ(attributesOf(fd.get()).permissions, 0600U) << "an existing file keeps its mode";
+  EXPECT_EQ(readAll(fd.get(), ".gitignore"), "a\n");
+  ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
+  writeAll(fd.get(), "b\n", ".gitignore");
+  EXPECT_EQ(dir.read(".gitignore"), "a\nb\n");
+
+  ASSERT_EQ(symlink(".gitignore", (root + "/link").c_str()), 0);
+  ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+  for (const auto& [name, expected] : {std::pair{"link", ELOOP}, std::pair{"dir", EISDIR}}) {
+    try {
+      (void)openAppendingAt(dirFd.get(), name, 0644);
+      ADD_FAILURE() << name << " opened";
+    } catch (const std::system_error& error) {
+      EXPECT_EQ(error.code().value(), expected) << name;
+    }
+  }
+  EXPECT_EQ(linkTarget(root + "/link"), ".gitignore");
+  const UniqueFd fifo = openAppendingAt(dirFd.get(), "fifo", 0644);  // never blocks
+  EXPECT_EQ(attributesOf(fifo.get()).kind, FileKind::other);
+}
+
+TEST(ErrorText, SystemDescriptionsInEnglish) {
+  EXPECT_EQ(errorDescription(ENOENT), "No such file or directory");
+  EXPECT_EQ(errorDescription(ELOOP), "Too many levels of symbolic links");
+  EXPECT_EQ(errorDescription(99999), "Unknown error 99999");
 }
 
 TEST_F(FilesTest, RemovalNeverFollowsALink) {
