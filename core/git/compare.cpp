@@ -77,7 +77,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
       arguments.emplace_back("-n");
       arguments.push_back(std::to_string(limit.value_or(1)));
       arguments.emplace_back("-z");
-      arguments.emplace_back(detail::kCommitFormat);
+      arguments.emplace_back(GitParser::commitFormat);
       arguments.insert(arguments.end(), revisions.begin(), revisions.end());
       arguments.emplace_back("--");
       return GitParser::commits(run(std::move(arguments), {0}).output);

@@ -7,6 +7,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/model/error.hpp"
+#include "core/model/git_parser.hpp"
 
 namespace vell {
 
@@ -41,26 +42,12 @@ std::vector<std::string> GitService::firstParentMatches(const std::string& path,
           *this, path,
           GitCommand{.arguments = {"rev-list", "--first-parent", "-n", std::to_string(passSize + 1), start, "--"}},
           token);
-      const std::string text = listing.text();
-      std::int64_t examined = 0;
-      std::optional<std::string> next;
-      std::size_t position = 0;
-      while (position < text.size()) {
-        std::size_t end = text.find('\n', position);
-        if (end == std::string::npos) end = text.size();
-        if (end > position) {
-          std::string oid = text.substr(position, end - position);
-          if (examined == passSize) {
-            next = std::move(oid);
-            break;
-          }
-          ++examined;
-          if (among.contains(oid) && found.insert(oid).second) matches.push_back(std::move(oid));
-        }
-        position = end + 1;
+      auto pass = GitParser::firstParentPass(listing.output, passSize);
+      for (std::string& oid : pass.commits) {
+        if (among.contains(oid) && found.insert(oid).second) matches.push_back(std::move(oid));
       }
-      if (!next) break;
-      start = std::move(*next);
+      if (!pass.next) break;
+      start = std::move(*pass.next);
       remaining -= passSize;
     }
     return matches;

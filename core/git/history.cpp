@@ -26,7 +26,6 @@ namespace {
 
 constexpr std::string_view kLocalPrefix = "refs/heads/";
 constexpr std::string_view kRemotePrefix = "refs/remotes/";
-constexpr std::string_view kUpstreamHeader = "# branch.upstream ";
 
 std::string withoutFinalLineFeed(Bytes bytes) {
   if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
@@ -45,19 +44,7 @@ std::optional<std::string> unbornUpstream(const GitService& service, const std::
                               GitCommand{.arguments = {"status", "--porcelain=v2", "--branch", "--no-ahead-behind",
                                                        "--untracked-files=no", "-z"}},
                               token);
-  const std::string text = status.text();
-  std::optional<std::string> upstream;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\0', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string_view piece(text.data() + start, end - start);
-    if (piece.starts_with(kUpstreamHeader)) {
-      upstream = std::string(piece.substr(kUpstreamHeader.size()));
-      break;
-    }
-    start = end + 1;
-  }
+  const std::optional<std::string> upstream = GitParser::statusUpstream(status.output);
   if (!upstream) return std::nullopt;
   const std::string remote = line(service, root, {"config", "--get", "branch." + *branch + ".remote"}, {0, 1}, token);
   if (remote.empty() || remote == "." || !upstream->starts_with(remote + "/")) return std::nullopt;
@@ -154,7 +141,7 @@ CommitHistoryPage readHistoryPage(const GitService& service, const std::string& 
                                         "-n",
                                         std::to_string(GitService::historyPageSize + 1),
                                         "-z",
-                                        std::string(kCommitFormat)};
+                                        std::string(GitParser::commitFormat)};
   arguments.insert(arguments.end(), range.begin(), range.end());
   arguments.emplace_back("--");
   const auto log = command(service, root, GitCommand{.arguments = std::move(arguments)}, token);

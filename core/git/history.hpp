@@ -17,10 +17,6 @@
 
 namespace vell::detail {
 
-// The ten-field commit record that GitParser::commits reads; every log run of the history uses it.
-inline constexpr std::string_view kCommitFormat =
-    "--format=format:%H%x00%P%x00%an%x00%ae%x00%aI%x00%cn%x00%ce%x00%cI%x00%s%x00%b";
-
 // The full name of the remote-tracking ref ("refs/remotes/...") that the local branch `branchRef`
 // follows, or nothing: nothing for a branch without upstream, with an upstream that is a local branch,
 // or for a name that is not exactly an existing branch. On an unborn HEAD the upstream comes from

@@ -26,8 +26,6 @@ constexpr std::array<std::pair<std::string_view, GitOperation>, 5> kMarkers{{
     {"/CHERRY_PICK_HEAD", GitOperation::cherryPick},
 }};
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
 
 std::optional<GitOperation> currentOperation(const GitService& service, const std::string& root,
@@ -58,19 +56,9 @@ std::optional<UpstreamDifference> upstreamDifference(const GitService& service, 
   const std::string output =
       line(service, root, {"rev-list", "--left-right", "--count", localOID + "..." + upstreamOID, "--"}, {0, 128},
            std::move(token));
-  std::vector<std::int64_t> counts;
-  for (std::size_t start = 0; start < output.size();) {
-    while (start < output.size() && isAsciiSpace(output[start])) ++start;
-    std::size_t end = start;
-    while (end < output.size() && !isAsciiSpace(output[end])) ++end;
-    if (end > start) {
-      if (auto value = GitParser::integer(std::string_view(output).substr(start, end - start)))
-        counts.push_back(*value);
-    }
-    start = end;
-  }
-  if (counts.size() != 2) return std::nullopt;
-  return UpstreamDifference{.name = name, .localOnly = counts[0], .upstreamOnly = counts[1]};
+  const auto counts = GitParser::leftRightCounts(output);
+  if (!counts) return std::nullopt;
+  return UpstreamDifference{.name = name, .localOnly = counts->left, .upstreamOnly = counts->right};
 }
 
 }  // namespace vell::detail

@@ -53,7 +53,7 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
                                             "-z",
                                             "--regexp-ignore-case",
                                             "--fixed-strings",
-                                            std::string(detail::kCommitFormat),
+                                            std::string(GitParser::commitFormat),
                                             criterion};
       arguments.insert(arguments.end(), range.begin(), range.end());
       arguments.emplace_back("--");
@@ -75,7 +75,7 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
           lookupResults = GitParser::commits(
               detail::command(
                   *this, path,
-                  GitCommand{.arguments = {"log", "-n", "1", "-z", std::string(detail::kCommitFormat), oid, "--"}},
+                  GitCommand{.arguments = {"log", "-n", "1", "-z", std::string(GitParser::commitFormat), oid, "--"}},
                   token)
                   .output);
         }

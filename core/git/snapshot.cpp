@@ -15,13 +15,11 @@
 #include "core/git/history.hpp"
 #include "core/model/git_parser.hpp"
 #include "core/model/text.hpp"
+#include "core/platform/paths.hpp"
 
 namespace vell {
 
 namespace {
-
-constexpr const char* kRefFormat =
-    "--format=%(refname)%00%(objectname)%00%(upstream:short)%00%(symref)%00%(*objectname)%00%(upstream)%00";
 
 const GitRef* findRef(const std::vector<GitRef>& refs, std::string_view fullName) {
   const auto found =
@@ -42,11 +40,13 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
     const auto worktreeListing =
         detail::command(*this, path, GitCommand{.arguments = {"worktree", "list", "--porcelain", "-z"}}, token);
     auto worktrees = GitParser::worktrees(worktreeListing.output);
+    for (Worktree& worktree : worktrees) worktree.path = canonicalPath(worktree.path);
 
-    const auto refListing = detail::command(*this, path,
-                                            GitCommand{.arguments = {"for-each-ref", "--sort=refname", kRefFormat,
-                                                                     "refs/heads", "refs/remotes", "refs/tags"}},
-                                            token);
+    const auto refListing =
+        detail::command(*this, path,
+                        GitCommand{.arguments = {"for-each-ref", "--sort=refname", std::string(GitParser::refFormat),
+                                                 "refs/heads", "refs/remotes", "refs/tags"}},
+                        token);
     auto refs = GitParser::refs(refListing.output);
 
     const auto statusListing =

@@ -11,7 +11,6 @@
 #include "core/model/error.hpp"
 #include "core/model/messages.hpp"
 #include "core/model/text.hpp"
-#include "core/platform/paths.hpp"
 
 namespace vell {
 
@@ -194,7 +193,7 @@ std::vector<Worktree> GitParser::worktrees(std::string_view output) {
       const auto lockReason = value("locked");
       const auto pruneReason = value("prunable");
       worktrees.push_back(Worktree{
-          .path = canonicalPath(path->second),
+          .path = path->second,
           .branch = std::move(branch),
           .head = value("HEAD").value_or(std::string()),
           .bare = record.contains("bare"),
@@ -222,6 +221,52 @@ std::vector<Worktree> GitParser::worktrees(std::string_view output) {
   }
   finish();
   return worktrees;
+}
+
+std::optional<std::string> GitParser::statusUpstream(std::string_view output) {
+  constexpr std::string_view headerPrefix = "# ";
+  constexpr std::string_view upstreamHeader = "# branch.upstream ";
+  for (const std::string_view piece : split(output, '\0')) {
+    if (!piece.starts_with(headerPrefix)) break;  // the headers come first; entries follow them
+    if (piece.starts_with(upstreamHeader)) return decodeUtf8Lenient(piece.substr(upstreamHeader.size()));
+  }
+  return std::nullopt;
+}
+
+std::optional<GitParser::LeftRightCounts> GitParser::leftRightCounts(std::string_view output) {
+  const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  std::vector<std::int64_t> counts;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    while (start < output.size() && isSpace(output[start])) ++start;
+    std::size_t end = start;
+    while (end < output.size() && !isSpace(output[end])) ++end;
+    if (end > start) {
+      if (const auto value = integer(output.substr(start, end - start))) counts.push_back(*value);
+    }
+    start = end;
+  }
+  if (counts.size() != 2) return std::nullopt;
+  return LeftRightCounts{.left = counts[0], .right = counts[1]};
+}
+
+GitParser::FirstParentPass GitParser::firstParentPass(std::string_view output, std::int64_t passSize) {
+  FirstParentPass pass{.commits = {}, .next = std::nullopt};
+  std::size_t position = 0;
+  while (position < output.size()) {
+    std::size_t end = output.find('\n', position);
+    if (end == std::string_view::npos) end = output.size();
+    if (end > position) {
+      std::string oid = decodeUtf8Lenient(output.substr(position, end - position));
+      if (static_cast<std::int64_t>(pass.commits.size()) >= passSize) {
+        pass.next = std::move(oid);
+        break;
+      }
+      pass.commits.push_back(std::move(oid));
+    }
+    position = end + 1;
+  }
+  return pass;
 }
 
 std::optional<std::int64_t> GitParser::integer(std::string_view text) noexcept {

@@ -1,15 +1,11 @@
 #include "core/model/git_parser.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "core/model/error.hpp"
-#include "core/platform/files.hpp"
-#include "core/platform/paths.hpp"
 
 namespace vell {
 namespace {
@@ -89,6 +85,7 @@ TEST(StatusParserTest, TheRenameSourceIsNeverReadAsAnEntry) {
 
 constexpr const char* kOid1 = "07206ff833f7229b9611dd3c0d3c63e2c24d4585";
 constexpr const char* kOid2 = "cc0f597cf1b52a23462b783c06e588388f54810e";
+constexpr const char* kOid3 = "5c1ba6ab9c9e1c1f7c7e84a0fbd9a1d3b7e0c2f4";
 
 TEST(RefParserTest, ReadsBranchesRemotesAndTags) {
   // As `git for-each-ref --format=%(refname)%00%(objectname)%00%(upstream:short)%00%(symref)%00
@@ -320,19 +317,7 @@ TEST(IntegerTest, SignAndAsciiDigitsOnlyAndNoOverflow) {
 
 // ---- worktrees ----
 
-class WorktreeParserTest : public testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = temporaryDirectory() + "/worktrees-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root = resolvePath(pattern);
-  }
-  void TearDown() override { removeTree(root); }
-
-  std::string root;
-};
-
-TEST_F(WorktreeParserTest, ReadsMainLinkedLockedAndPrunableEntries) {
+TEST(WorktreeParserTest, ReadsMainLinkedLockedAndPrunableEntries) {
   // As `git worktree list --porcelain -z` prints them.
   const std::string output = "worktree /tmp/r/repo\0HEAD "s + kOid1 + "\0branch refs/heads/main\0\0"s +
                              "worktree /tmp/r/wt2\0HEAD "s + kOid1 + "\0detached\0locked on usb\0\0"s +
@@ -363,7 +348,7 @@ TEST_F(WorktreeParserTest, ReadsMainLinkedLockedAndPrunableEntries) {
   EXPECT_EQ(worktrees[4].pruneReason, std::nullopt);
 }
 
-TEST_F(WorktreeParserTest, BareEntryAndRecordsWithoutAPath) {
+TEST(WorktreeParserTest, BareEntryAndRecordsWithoutAPath) {
   const auto bare = GitParser::worktrees("worktree /srv/bare.git\0bare\0\0"s);
   ASSERT_EQ(bare.size(), 1U);
   EXPECT_TRUE(bare[0].bare);
@@ -381,15 +366,82 @@ TEST_F(WorktreeParserTest, BareEntryAndRecordsWithoutAPath) {
   EXPECT_EQ(last[1].head, "3");
 }
 
-TEST_F(WorktreeParserTest, NormalisesPathsOnTheFileSystem) {
-  ASSERT_EQ(mkdir((root + "/real").c_str(), 0755), 0);
-  ASSERT_EQ(symlink("real", (root + "/link").c_str()), 0);
-  const auto worktrees = GitParser::worktrees("worktree "s + root + "/link/./sub//x/..\0HEAD 1\0\0"s +
-                                              "worktree ~\0\0"s + "worktree " + root + "/caf\xFF\0\0"s);
+TEST(WorktreeParserTest, KeepsPathsAsGitPrintsThem) {
+  // Resolving links and a tilde is the caller's step: the parser touches no file system.
+  const auto worktrees = GitParser::worktrees("worktree /r/link/./sub//x/..\0HEAD 1\0\0"s + "worktree ~\0\0"s +
+                                              "worktree /r/caf\xFF\0\0"s);
   ASSERT_EQ(worktrees.size(), 3U);
-  EXPECT_EQ(worktrees[0].path, root + "/real/sub");
-  EXPECT_EQ(worktrees[1].path, resolvePath(homeDirectory()));
-  EXPECT_EQ(worktrees[2].path, root + "/caf\xEF\xBF\xBD");
+  EXPECT_EQ(worktrees[0].path, "/r/link/./sub//x/..");
+  EXPECT_EQ(worktrees[1].path, "~");
+  EXPECT_EQ(worktrees[2].path, "/r/caf\xEF\xBF\xBD");
+}
+
+// ---- status header, left-right counts, first-parent passes ----
+
+TEST(StatusUpstreamParserTest, ReadsTheUpstreamHeaderOnly) {
+  // As `git status --porcelain=v2 --branch --no-ahead-behind --untracked-files=no -z` prints them.
+  EXPECT_EQ(GitParser::statusUpstream("# branch.oid (initial)\0# branch.head main\0"
+                                      "# branch.upstream origin/main\0"s),
+            "origin/main");
+  EXPECT_EQ(GitParser::statusUpstream("# branch.oid (initial)\0# branch.head main\0# branch.upstream feat/x"s),
+            "feat/x");
+  EXPECT_EQ(GitParser::statusUpstream("# branch.upstream caf\xFF\0"s), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(GitParser::statusUpstream(""), std::nullopt);
+  EXPECT_EQ(GitParser::statusUpstream("# branch.oid (initial)\0# branch.head main\0"s), std::nullopt);
+  EXPECT_EQ(GitParser::statusUpstream("# branch.upstream\0"s), std::nullopt);  // no space, no name
+  // A rename's source is a record of its own; one that reads like a header is still a path.
+  EXPECT_EQ(GitParser::statusUpstream("# branch.oid (initial)\0# branch.head main\0"
+                                      "2 R. N... 100644 100644 100644 a b R100 new\0# branch.upstream evil/x\0"s),
+            std::nullopt);
+}
+
+TEST(LeftRightCountsParserTest, ReadsExactlyTwoIntegers) {
+  struct Case {
+    std::string output;
+    std::optional<std::pair<std::int64_t, std::int64_t>> counts;
+  };
+  const Case cases[] = {
+      {"3\t5\n", std::pair{3, 5}},
+      {"0\t0\n", std::pair{0, 0}},
+      {"  12 \r\n 7", std::pair{12, 7}},
+      {"9223372036854775807\t1\n", std::pair{std::numeric_limits<std::int64_t>::max(), 1}},
+      {"", std::nullopt},
+      {"3\n", std::nullopt},
+      {"3\t5\t7\n", std::nullopt},
+      {"3\tx\n", std::nullopt},
+      {"x\t3\t5\n", std::pair{3, 5}},  // a piece that is no integer is not a count
+      {"3\t9223372036854775808\n", std::nullopt},
+      {"1.5 2", std::nullopt},
+      {"3\x00\t5"s, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto counts = GitParser::leftRightCounts(c.output);
+    ASSERT_EQ(counts.has_value(), c.counts.has_value()) << c.output;
+    if (counts) {
+      EXPECT_EQ(counts->left, c.counts->first) << c.output;
+      EXPECT_EQ(counts->right, c.counts->second) << c.output;
+    }
+  }
+}
+
+TEST(FirstParentPassParserTest, SplitsThePassAndTheNextStart) {
+  // As `git rev-list --first-parent -n 3 <tip> --` prints them for a pass of 2.
+  const auto full = GitParser::firstParentPass(kOid1 + "\n"s + kOid2 + "\n" + kOid3 + "\n", 2);
+  EXPECT_EQ(full.commits, (std::vector<std::string>{kOid1, kOid2}));
+  EXPECT_EQ(full.next, kOid3);
+
+  const auto ended = GitParser::firstParentPass(kOid1 + "\n\n"s + kOid2, 2);  // the chain ends within the pass
+  EXPECT_EQ(ended.commits, (std::vector<std::string>{kOid1, kOid2}));
+  EXPECT_EQ(ended.next, std::nullopt);
+
+  const auto beyond = GitParser::firstParentPass("a\nb\nc\nd\n", 1);  // nothing after the next start is read
+  EXPECT_EQ(beyond.commits, (std::vector<std::string>{"a"}));
+  EXPECT_EQ(beyond.next, "b");
+
+  EXPECT_TRUE(GitParser::firstParentPass("", 5).commits.empty());
+  const auto none = GitParser::firstParentPass("a\n", 0);
+  EXPECT_TRUE(none.commits.empty());
+  EXPECT_EQ(none.next, "a");
 }
 
 }  // namespace
