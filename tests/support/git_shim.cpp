@@ -34,6 +34,10 @@ std::string_view actionName(GitShim::Action action) {
       return "kill-before";
     case GitShim::Action::killAfter:
       return "kill-after";
+    case GitShim::Action::exitAfter:
+      return "exit-after";
+    case GitShim::Action::sleepAfter:
+      return "sleep-after";
   }
   return "";
 }
@@ -63,7 +67,7 @@ run="$shim/runs/$count"
 mkdir -p "$run"
 printf '%s\0' "$@" > "$run/arguments"
 cat > "$run/input"
-env -0 | grep -zE '^(GIT_[^=]*|LC_ALL)=' > "$run/environment"
+env -0 | grep -zE '^(GIT_[^=]*|LC_ALL|SSH_ASKPASS_REQUIRE|GCM_INTERACTIVE)=' > "$run/environment"
 joined="$*"
 action=
 for cue in "$shim"/cues/*.cue; do
@@ -87,6 +91,8 @@ case "$action" in
   kill-before) kill -"$chosen_sig" $$ ;;
   sleep) sleep "$chosen_seconds" ;;
   kill-after) "$real" "$@" < "$run/input"; kill -"$chosen_sig" $$ ;;
+  exit-after) "$real" "$@" < "$run/input"; printf '%s' "$chosen_out"; printf '%s' "$chosen_err" >&2; exit "$chosen_status" ;;
+  sleep-after) "$real" "$@" < "$run/input"; status=$?; sleep "$chosen_seconds"; exit "$status" ;;
 esac
 exec "$real" "$@" < "$run/input"
 )SCRIPT";

@@ -1,7 +1,7 @@
 // GitShim: a logging stand-in for git. It writes a bash script named "git" into a directory of a
 // TempDir; give its path() to GitService (or any runner) in place of the real git. Every run records
-// its argument list, its standard input and its GIT_* and LC_ALL environment, then runs the real git
-// with the same arguments and input, unless a cue says otherwise:
+// its argument list, its standard input and its GIT_*, LC_ALL, SSH_ASKPASS_REQUIRE and GCM_INTERACTIVE
+// environment, then runs the real git with the same arguments and input, unless a cue says otherwise:
 //
 //   GitShim shim(dir);
 //   shim.cue({.pattern = "status --porcelain", .occurrence = 2, .action = GitShim::Action::exitWith,
@@ -14,6 +14,23 @@
 // (prefix included); it acts on the `occurrence`-th matching run only. When several cues act on one
 // run, the one given first wins. Runs are recorded under a lock, so concurrent runs are counted
 // exactly. Cues may be added at any time. Not thread-safe itself (call it from the test's thread).
+//
+// Cues serve what only the child can do: be killed, exit with a crafted status or output, take long
+// before or after git's effect. `exitAfter` gives a failure after git changed the repository (a commit
+// made, then status 1); `sleepAfter` leaves time to cancel or time out once git's effect is there:
+//
+//   shim.cue({.pattern = "stash push", .action = GitShim::Action::sleepAfter, .seconds = 30});
+//   std::jthread stopper([&] { waitFor(stashMade); source.request_stop(); });
+//
+// Changes between two git runs (edit a file, move a ref) and a stop request just before the Nth run
+// belong to the runner's observer instead, which runs on the calling thread right before each child
+// starts and right after it exits, so the test acts at an exact point without timing:
+//
+//   int started = 0;
+//   GitService service(shim.path(), ProcessRunner([&](ProcessEvent event, const ProcessRequest&) {
+//     if (event == ProcessEvent::starting && ++started == 3) source.request_stop();
+//     if (event == ProcessEvent::exited && started == 1) repo.write("a.txt", "changed");
+//   }));
 #pragma once
 
 #include <map>
@@ -31,6 +48,8 @@ class GitShim {
     sleepBefore,  // sleep `seconds`, then run git
     killBefore,   // kill itself with `signal` before git runs
     killAfter,    // run git, then kill itself with `signal`
+    exitAfter,    // run git, then write `output` and `error` and exit with `status`
+    sleepAfter,   // run git, then sleep `seconds` and exit with git's status
   };
 
   struct Cue {
@@ -47,7 +66,8 @@ class GitShim {
   struct Run {
     std::vector<std::string> arguments;  // everything after argv[0]
     std::string input;
-    std::map<std::string, std::string> environment;  // GIT_* and LC_ALL only
+    // GIT_*, LC_ALL, SSH_ASKPASS_REQUIRE and GCM_INTERACTIVE only.
+    std::map<std::string, std::string> environment;
 
     // The arguments after the command core's prefix (pathspec switch, "-C", root), when present.
     [[nodiscard]] std::vector<std::string> operation() const;

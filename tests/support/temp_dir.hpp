@@ -1,6 +1,14 @@
 // TempDir: a fresh directory below $TMPDIR (else /tmp) for one test, removed with everything in it
 // when the object is destroyed. Its path is canonical (links resolved), so it compares equal with
 // the paths the library reports. Not copyable; movable.
+//
+// A TempDir is private to its test. The hermetic home that CTest gives every test ($HOME, and the XDG
+// folders below it) is not: all tests of one build run in parallel share it. A test that must write
+// there (an agent program in ~/.codex/bin, a worktree at ~/wt) picks a unique name and removes it:
+//
+//   const std::string program = homeDirectory() + "/.codex/bin/codex-" + randomUuid();
+//   ... write it, run it ...;
+//   removeTree(program);  // also when the test fails: do it from a destructor
 #pragma once
 
 #include <string>

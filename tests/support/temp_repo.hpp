@@ -11,6 +11,14 @@
 // Clones, linked worktrees and bare clones live in the same temporary directory and share its clock;
 // everything is removed when the last TempRepo of the directory is destroyed. Fixture calls throw
 // std::runtime_error (with git's standard error) when git fails. Not thread-safe.
+//
+// The fixture's HOME is its own, but the code under test runs git with the test process's environment,
+// whose home the parallel tests share (see temp_dir.hpp). To change the repository between two git runs
+// of the code under test, act from the runner's observer (git_shim.hpp has the example):
+//
+//   GitService service(kRealGit, ProcessRunner([&](ProcessEvent event, const ProcessRequest&) {
+//     if (event == ProcessEvent::exited) repo.git({"update-ref", "refs/heads/main", other});
+//   }));
 #pragma once
 
 #include <memory>
