@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "core/platform/errno_error.hpp"
+
 namespace vell {
 
 void createDirectories(const std::string& path, std::uint32_t mode) {
@@ -24,14 +26,14 @@ void createDirectories(const std::string& path, std::uint32_t mode) {
       struct stat info {};
       if (::stat(prefix.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     }
-    throw std::system_error(error, std::generic_category(), "mkdir '" + prefix + "'");
+    detail::throwErrno(error, "mkdir '" + prefix + "'");
   }
 }
 
 void removeFileAt(int dirfd, const std::string& name) {
   if (::unlinkat(dirfd, name.c_str(), 0) != 0) {
     const int error = errno;
-    throw std::system_error(error, std::generic_category(), "remove '" + name + "'");
+    detail::throwErrno(error, "remove '" + name + "'");
   }
 }
 

@@ -12,13 +12,13 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/platform/errno_error.hpp"
+
 namespace vell {
 
 namespace {
 
-[[noreturn]] void throwErrno(int error, const std::string& context) {
-  throw std::system_error(error, std::generic_category(), context);
-}
+using detail::throwErrno;
 
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 

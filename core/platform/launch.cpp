@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/platform/bundle.hpp"
+#include "core/platform/errno_error.hpp"
 
 extern char** environ;
 
@@ -20,18 +21,16 @@ namespace vell {
 
 namespace {
 
-[[noreturn]] void fail(int error, const std::string& context) {
-  throw std::system_error(error, std::generic_category(), context);
-}
+using detail::throwErrno;
 
 // Owns the spawn attributes and file actions for the duration of one start.
 class SpawnSetup {
  public:
   SpawnSetup() {
-    if (const int rc = posix_spawnattr_init(&attributes_); rc != 0) fail(rc, "posix_spawnattr_init");
+    if (const int rc = posix_spawnattr_init(&attributes_); rc != 0) throwErrno(rc, "posix_spawnattr_init");
     if (const int rc = posix_spawn_file_actions_init(&actions_); rc != 0) {
       posix_spawnattr_destroy(&attributes_);
-      fail(rc, "posix_spawn_file_actions_init");
+      throwErrno(rc, "posix_spawn_file_actions_init");
     }
   }
   ~SpawnSetup() {
@@ -46,16 +45,16 @@ class SpawnSetup {
 };
 
 void check(int rc, const char* what) {
-  if (rc != 0) fail(rc, what);
+  if (rc != 0) throwErrno(rc, what);
 }
 
 }  // namespace
 
 void openWithApplication(const std::string& filePath, const std::string& bundlePath) {
   const std::optional<ApplicationBundle> bundle = readBundle(bundlePath);
-  if (!bundle) fail(ENOENT, "open application '" + bundlePath + "'");
+  if (!bundle) throwErrno(ENOENT, "open application '" + bundlePath + "'");
   const std::optional<std::string> program = bundle->programPath();
-  if (!program) fail(ENOEXEC, "open application '" + bundlePath + "': no usable CFBundleExecutable");
+  if (!program) throwErrno(ENOEXEC, "open application '" + bundlePath + "': no usable CFBundleExecutable");
 
   SpawnSetup setup;
   sigset_t signals;
@@ -78,7 +77,7 @@ void openWithApplication(const std::string& filePath, const std::string& bundleP
   pid_t pid = -1;
   if (const int rc = posix_spawn(&pid, program->c_str(), &setup.actions_, &setup.attributes_, argv, environ); rc != 0) {
     // Name the program: a missing or non-executable program is the bundle's fault, not the file's.
-    fail(rc, "start '" + *program + "'");
+    throwErrno(rc, "start '" + *program + "'");
   }
   // The program outlives this call; reaping it here keeps a long-running caller free of zombies. If the
   // caller exits first, the program is simply adopted by init.

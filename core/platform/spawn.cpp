@@ -24,15 +24,15 @@
 #include <system_error>
 #include <thread>
 
+#include "core/platform/errno_error.hpp"
+
 extern char** environ;
 
 namespace vell {
 
 namespace {
 
-[[noreturn]] void throwErrno(int error, const std::string& context) {
-  throw std::system_error(error, std::generic_category(), context);
-}
+using detail::throwErrno;
 
 constexpr mode_t kStreamMode = 0600;
 

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "core/platform/errno_error.hpp"
+
 namespace vell {
 
 namespace {
@@ -27,9 +29,7 @@ sigset_t terminationSet() {
   return set;
 }
 
-[[noreturn]] void fail(int error, const char* context) {
-  throw std::system_error(error, std::generic_category(), context);
-}
+using detail::throwErrno;
 
 }  // namespace
 
@@ -54,19 +54,19 @@ void ignoreBrokenPipe() noexcept {
 
 TerminationSignals::TerminationSignals() {
   const sigset_t set = terminationSet();
-  if (const int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) fail(rc, "pthread_sigmask");
+  if (const int rc = ::pthread_sigmask(SIG_BLOCK, &set, nullptr); rc != 0) throwErrno(rc, "pthread_sigmask");
   signalFd_ = ::signalfd(-1, &set, SFD_CLOEXEC);
   if (signalFd_ < 0) {
     const int error = errno;
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    fail(error, "signalfd");
+    throwErrno(error, "signalfd");
   }
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC);
   if (wakeFd_ < 0) {
     const int error = errno;
     ::close(signalFd_);
     ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    fail(error, "eventfd");
+    throwErrno(error, "eventfd");
   }
   try {
     watcher_ = std::thread([this] { watch(); });
