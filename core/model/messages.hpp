@@ -1,4 +1,4 @@
-// User-facing texts of the shared records, the parsers and the record codings. One constant per text.
+// User-facing texts of the shared records, the parsers, the JSON reader and the record codings. One constant per text.
 #pragma once
 
 #include <string_view>
@@ -17,10 +17,19 @@ inline constexpr std::string_view kCommitDateUnreadable = "无法解析提交时
 inline constexpr std::string_view kNoCommitsYet = "尚无提交";
 inline constexpr std::string_view kDetachedHeadPrefix = "Detached HEAD · ";
 
-// Decoding a commit identity from JSON; the key's name and "。" follow the last two texts.
-inline constexpr std::string_view kIdentityNotJson = "提交身份不是有效的 JSON。";
-inline constexpr std::string_view kIdentityNotObject = "提交身份必须是 JSON 对象。";
-inline constexpr std::string_view kIdentityMissingKey = "提交身份缺少键：";
-inline constexpr std::string_view kIdentityKeyNotText = "提交身份的键不是文本：";
+// The JSON reader: a record's label comes first; after the key texts come the key's name (a nested key
+// as "result.presentation") and kJsonKeyEnd.
+inline constexpr std::string_view kJsonNotValid = "不是有效的 JSON。";
+inline constexpr std::string_view kJsonNotObject = "必须是 JSON 对象。";
+inline constexpr std::string_view kJsonMissingKey = "缺少键：";
+inline constexpr std::string_view kJsonWrongType = "的键类型错误：";
+inline constexpr std::string_view kJsonInvalidValue = "的键取值无效：";
+inline constexpr std::string_view kJsonKeyEnd = "。";
+inline constexpr std::string_view kJsonValueWrongType = "的值类型错误。";
+inline constexpr std::string_view kJsonValueInvalid = "的值无效。";
+
+// The commit identity's JSON form: its label, and its text for a key that is not a string.
+inline constexpr std::string_view kIdentityLabel = "提交身份";
+inline constexpr std::string_view kIdentityKeyNotText = "的键不是文本：";
 
 }  // namespace vell::messages

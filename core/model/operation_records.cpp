@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/model/error.hpp"
+#include "core/model/json_reader.hpp"
 #include "core/model/messages.hpp"
 
 namespace vell {
@@ -22,20 +22,14 @@ void writeIdentity(Json& json, const GitCommitIdentity& identity) {
   json["email"] = identity.email;
 }
 
-template <class Json>
-std::string requiredText(const Json& json, const char* key) {
-  const auto found = json.find(key);
-  if (found == json.end()) throw VellError(std::string(messages::kIdentityMissingKey) + key + "。");
-  if (!found->is_string()) throw VellError(std::string(messages::kIdentityKeyNotText) + key + "。");
-  return found->template get<std::string>();
-}
+constexpr JsonForm kIdentityForm{
+    .label = messages::kIdentityLabel, .wrongType = messages::kIdentityKeyNotText, .requiredNull = JsonNull::wrongType};
 
-template <class Json>
-void readIdentity(const Json& json, GitCommitIdentity& identity) {
-  if (!json.is_object()) throw VellError(std::string(messages::kIdentityNotObject));
+void readIdentity(const nlohmann::json& json, GitCommitIdentity& identity) {
+  const JsonObject object = JsonReader(kIdentityForm).object(json);
   // Both keys are read before the target changes, so a failed decoding leaves it as it was.
-  std::string name = requiredText(json, "name");
-  std::string email = requiredText(json, "email");
+  std::string name = object.text("name");
+  std::string email = object.text("email");
   identity.name = std::move(name);
   identity.email = std::move(email);
 }
@@ -44,7 +38,9 @@ void readIdentity(const Json& json, GitCommitIdentity& identity) {
 
 void to_json(nlohmann::ordered_json& json, const GitCommitIdentity& identity) { writeIdentity(json, identity); }
 void from_json(const nlohmann::json& json, GitCommitIdentity& identity) { readIdentity(json, identity); }
-void from_json(const nlohmann::ordered_json& json, GitCommitIdentity& identity) { readIdentity(json, identity); }
+void from_json(const nlohmann::ordered_json& json, GitCommitIdentity& identity) {
+  readIdentity(nlohmann::json(json), identity);
+}
 
 std::string encodeJson(const GitCommitIdentity& identity) {
   nlohmann::ordered_json json;
@@ -53,12 +49,9 @@ std::string encodeJson(const GitCommitIdentity& identity) {
 }
 
 GitCommitIdentity decodeGitCommitIdentity(std::string_view text) {
-  // parse() without a callback and with exceptions off returns a discarded value for any syntax error,
-  // trailing bytes and ill-formed UTF-8 included.
-  const auto json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
-  if (json.is_discarded()) throw VellError(std::string(messages::kIdentityNotJson));
+  const nlohmann::json json = JsonReader(kIdentityForm).parse(text);
   GitCommitIdentity identity{.name = {}, .email = {}};
-  from_json(json, identity);
+  readIdentity(json, identity);
   return identity;
 }
 

@@ -1,10 +1,10 @@
-// Labels and JSON forms of the scanner's records. Decoding goes through nlohmann's checked accessors
-// (at() and get<>()), so a missing key or a wrong type fails with the library's own error; only the
-// unknown kind needs an error of its own.
+// Labels and JSON forms of the scanner's records. Decoding goes through the JSON reader, so every
+// failure is a VellError that names the record and the key.
 #include "core/scan/scan_records.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include "core/model/json_reader.hpp"
 #include "core/scan/messages.hpp"
 
 namespace vell {
@@ -16,21 +16,12 @@ void kindToJson(Json& json, RepositoryKind kind) {
   json = std::string(rawValue(kind));
 }
 
-template <class Json>
-void kindFromJson(const Json& json, RepositoryKind& kind) {
-  const auto& text = json.template get_ref<const typename Json::string_t&>();
-  const auto value = fromRawValue<RepositoryKind>(text);
-  if (!value) {
-    throw Json::other_error::create(501, "unknown repository kind \"" + text + "\"", &json);
-  }
-  kind = *value;
-}
+constexpr JsonForm kKindForm{.label = messages::kRepositoryKindLabel};
+constexpr JsonForm kRepositoryForm{.label = messages::kDiscoveredRepositoryLabel};
+constexpr JsonForm kIssueForm{.label = messages::kScanIssueLabel};
 
-template <class Json>
-void requireObject(const Json& json, const char* what) {
-  if (!json.is_object()) {
-    throw Json::type_error::create(302, std::string(what) + " must be an object, but is " + json.type_name(), &json);
-  }
+void kindFromJson(const nlohmann::json& json, RepositoryKind& kind) {
+  kind = JsonReader(kKindForm).rawValue<RepositoryKind>(json);
 }
 
 template <class Json>
@@ -42,20 +33,13 @@ void repositoryToJson(Json& json, const DiscoveredRepository& repository) {
   if (repository.branch) json["branch"] = *repository.branch;
 }
 
-template <class Json>
-void repositoryFromJson(const Json& json, DiscoveredRepository& repository) {
-  requireObject(json, "a discovered repository");
-  std::optional<std::string> branch;
-  if (const auto found = json.find("branch"); found != json.end() && !found->is_null()) {
-    branch = found->template get<std::string>();
-  }
-  RepositoryKind kind{};
-  kindFromJson(json.at("kind"), kind);
+void repositoryFromJson(const nlohmann::json& json, DiscoveredRepository& repository) {
+  const JsonObject object = JsonReader(kRepositoryForm).object(json);
   repository = DiscoveredRepository{
-      .path = json.at("path").template get<std::string>(),
-      .commonDirectory = json.at("commonDirectory").template get<std::string>(),
-      .kind = kind,
-      .branch = std::move(branch),
+      .path = object.text("path"),
+      .commonDirectory = object.text("commonDirectory"),
+      .kind = object.rawValue<RepositoryKind>("kind"),
+      .branch = object.optionalText("branch"),
   };
 }
 
@@ -66,13 +50,9 @@ void issueToJson(Json& json, const RepositoryScanIssue& issue) {
   json["message"] = issue.message;
 }
 
-template <class Json>
-void issueFromJson(const Json& json, RepositoryScanIssue& issue) {
-  requireObject(json, "a scan issue");
-  issue = RepositoryScanIssue{
-      .path = json.at("path").template get<std::string>(),
-      .message = json.at("message").template get<std::string>(),
-  };
+void issueFromJson(const nlohmann::json& json, RepositoryScanIssue& issue) {
+  const JsonObject object = JsonReader(kIssueForm).object(json);
+  issue = RepositoryScanIssue{.path = object.text("path"), .message = object.text("message")};
 }
 
 }  // namespace
@@ -102,7 +82,7 @@ std::string DiscoveredRepository::branchLabel() const {
 void to_json(nlohmann::json& json, RepositoryKind kind) { kindToJson(json, kind); }
 void to_json(nlohmann::ordered_json& json, RepositoryKind kind) { kindToJson(json, kind); }
 void from_json(const nlohmann::json& json, RepositoryKind& kind) { kindFromJson(json, kind); }
-void from_json(const nlohmann::ordered_json& json, RepositoryKind& kind) { kindFromJson(json, kind); }
+void from_json(const nlohmann::ordered_json& json, RepositoryKind& kind) { kindFromJson(nlohmann::json(json), kind); }
 
 void to_json(nlohmann::json& json, const DiscoveredRepository& repository) { repositoryToJson(json, repository); }
 void to_json(nlohmann::ordered_json& json, const DiscoveredRepository& repository) {
@@ -110,12 +90,14 @@ void to_json(nlohmann::ordered_json& json, const DiscoveredRepository& repositor
 }
 void from_json(const nlohmann::json& json, DiscoveredRepository& repository) { repositoryFromJson(json, repository); }
 void from_json(const nlohmann::ordered_json& json, DiscoveredRepository& repository) {
-  repositoryFromJson(json, repository);
+  repositoryFromJson(nlohmann::json(json), repository);
 }
 
 void to_json(nlohmann::json& json, const RepositoryScanIssue& issue) { issueToJson(json, issue); }
 void to_json(nlohmann::ordered_json& json, const RepositoryScanIssue& issue) { issueToJson(json, issue); }
 void from_json(const nlohmann::json& json, RepositoryScanIssue& issue) { issueFromJson(json, issue); }
-void from_json(const nlohmann::ordered_json& json, RepositoryScanIssue& issue) { issueFromJson(json, issue); }
+void from_json(const nlohmann::ordered_json& json, RepositoryScanIssue& issue) {
+  issueFromJson(nlohmann::json(json), issue);
+}
 
 }  // namespace vell

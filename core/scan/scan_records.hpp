@@ -4,9 +4,10 @@
 //
 // Plain values built with designated initializers, every field in declaration order. Paths are
 // canonical (see RepositoryScanner::canonicalPath) and compare byte for byte. DiscoveredRepository and
-// RepositoryScanIssue have JSON forms (to_json/from_json for nlohmann-json); decoding throws
-// nlohmann::json::exception for a value that is not an object, a missing required key, a wrong type or
-// an unknown kind. Pure, no I/O, thread-safe as values.
+// RepositoryScanIssue have JSON forms (to_json/from_json for nlohmann-json); decoding goes through the
+// JSON reader (core/model/json_reader.hpp) and throws VellError for a value that is not an object, a
+// missing required key, a wrong type or an unknown kind, naming the key. Pure, no I/O, thread-safe as
+// values.
 #pragma once
 
 #include <array>
@@ -43,7 +44,8 @@ struct RawValues<RepositoryKind> {
 // The display text of the kind: "仓库", "工作树", "裸仓库".
 std::string_view label(RepositoryKind kind) noexcept;
 
-// JSON form: the raw value text. Decoding another text, or a value that is not a string, throws.
+// JSON form: the raw value text. Decoding a value that is not a string throws VellError
+// "仓库类型的值类型错误。", another text "仓库类型的值无效。".
 void to_json(nlohmann::json& json, RepositoryKind kind);
 void to_json(nlohmann::ordered_json& json, RepositoryKind kind);
 void from_json(const nlohmann::json& json, RepositoryKind& kind);
@@ -68,8 +70,9 @@ struct DiscoveredRepository {
 };
 
 // JSON form: {"path", "commonDirectory", "kind", "branch"} in this order (ordered_json keeps it);
-// "branch" is left out when absent. Decoding requires the first three; a missing or null "branch" is
-// absent; other keys are ignored.
+// "branch" is left out when absent. Decoding requires the first three (missing or null:
+// "已发现的仓库缺少键：path。"; not a string: "已发现的仓库的键类型错误：path。"; an unknown kind:
+// "已发现的仓库的键取值无效：kind。"); a missing or null "branch" is absent; other keys are ignored.
 void to_json(nlohmann::json& json, const DiscoveredRepository& repository);
 void to_json(nlohmann::ordered_json& json, const DiscoveredRepository& repository);
 void from_json(const nlohmann::json& json, DiscoveredRepository& repository);
@@ -81,7 +84,8 @@ struct RepositoryScanIssue {
   std::string message;  // the failure's description, as the user sees it
 };
 
-// JSON form: {"path", "message"}, both required when decoding.
+// JSON form: {"path", "message"}, both required when decoding (failures as for a repository, labelled
+// "扫描问题").
 void to_json(nlohmann::json& json, const RepositoryScanIssue& issue);
 void to_json(nlohmann::ordered_json& json, const RepositoryScanIssue& issue);
 void from_json(const nlohmann::json& json, RepositoryScanIssue& issue);

@@ -14,16 +14,10 @@ inline constexpr std::string_view kOpenRequestFileInvalid = "无效的 Vell 打�
 inline constexpr std::string_view kOpenReplyFileInvalid = "无效的 Vell 打开回复文件。";
 inline constexpr std::string_view kOpenReplyTimeout = "等待 Vell 打开仓库超时。请检查 Vell 窗口和当前 macOS 登录会话。";
 
-// JSON forms: a record's label ("打开请求", "打开回复") comes first; after the last three texts come the
-// key's name (a nested key as "result.presentation") and "。".
+// JSON forms: a record's label ("打开请求", "打开回复") opens the JSON reader's texts
+// (core/model/messages.hpp) and the one of encoding.
 inline constexpr std::string_view kOpenRequestLabel = "打开请求";
 inline constexpr std::string_view kOpenReplyLabel = "打开回复";
-inline constexpr std::string_view kJsonNotValid = "不是有效的 JSON。";
-inline constexpr std::string_view kJsonNotObject = "必须是 JSON 对象。";
 inline constexpr std::string_view kJsonNotUtf8 = "含有不是有效 UTF-8 的文本，无法写成 JSON。";
-inline constexpr std::string_view kJsonMissingKey = "缺少键：";
-inline constexpr std::string_view kJsonWrongType = "的键类型错误：";
-inline constexpr std::string_view kJsonInvalidValue = "的键取值无效：";
-inline constexpr std::string_view kJsonKeyEnd = "。";
 
 }  // namespace vell::messages

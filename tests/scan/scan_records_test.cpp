@@ -6,8 +6,21 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/model/error.hpp"
+
 namespace vell {
 namespace {
+
+// The message of the VellError that `decode` throws, or "" when it throws none.
+template <class Decode>
+std::string errorOf(Decode decode) {
+  try {
+    decode();
+  } catch (const VellError& error) {
+    return error.what();
+  }
+  return "";
+}
 
 DiscoveredRepository sample(std::optional<std::string> branch = "main") {
   return DiscoveredRepository{.path = "/work/Project",
@@ -33,9 +46,10 @@ TEST(RepositoryKind, RawValuesAndLabels) {
   }
   for (const char* other : {"Repository", "", "bare ", "submodule"}) {
     EXPECT_FALSE(fromRawValue<RepositoryKind>(other).has_value()) << other;
-    EXPECT_THROW(nlohmann::json(other).get<RepositoryKind>(), nlohmann::json::exception) << other;
+    EXPECT_EQ(errorOf([&] { (void)nlohmann::json(other).get<RepositoryKind>(); }), "仓库类型的值无效。") << other;
   }
-  EXPECT_THROW(nlohmann::json(1).get<RepositoryKind>(), nlohmann::json::exception);
+  EXPECT_EQ(errorOf([] { (void)nlohmann::json(1).get<RepositoryKind>(); }), "仓库类型的值类型错误。");
+  EXPECT_EQ(errorOf([] { (void)nlohmann::ordered_json(nullptr).get<RepositoryKind>(); }), "仓库类型的值类型错误。");
 }
 
 TEST(DiscoveredRepository, DerivedValues) {
@@ -93,17 +107,25 @@ TEST(DiscoveredRepository, JsonForm) {
   EXPECT_EQ(decoded, (DiscoveredRepository{
                          .path = "/b", .commonDirectory = "/b", .kind = RepositoryKind::bare, .branch = std::nullopt}));
 
-  for (const char* text : {
-           R"({"commonDirectory":"/a/.git","kind":"repository"})",
-           R"({"path":"/a","kind":"repository"})",
-           R"({"path":"/a","commonDirectory":"/a/.git"})",
-           R"({"path":"/a","commonDirectory":"/a/.git","kind":"submodule"})",
-           R"({"path":1,"commonDirectory":"/a/.git","kind":"repository"})",
-           R"({"path":"/a","commonDirectory":"/a/.git","kind":"repository","branch":7})",
-           R"(["/a","/a/.git","repository"])",
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  for (const Case& c : {
+           Case{R"({"commonDirectory":"/a/.git","kind":"repository"})", "已发现的仓库缺少键：path。"},
+           Case{R"({"path":"/a","kind":"repository"})", "已发现的仓库缺少键：commonDirectory。"},
+           Case{R"({"path":"/a","commonDirectory":"/a/.git"})", "已发现的仓库缺少键：kind。"},
+           Case{R"({"path":"/a","commonDirectory":null,"kind":"bare"})", "已发现的仓库缺少键：commonDirectory。"},
+           Case{R"({"path":"/a","commonDirectory":"/a/.git","kind":"submodule"})", "已发现的仓库的键取值无效：kind。"},
+           Case{R"({"path":"/a","commonDirectory":"/a/.git","kind":1})", "已发现的仓库的键类型错误：kind。"},
+           Case{R"({"path":1,"commonDirectory":"/a/.git","kind":"repository"})", "已发现的仓库的键类型错误：path。"},
+           Case{R"({"path":"/a","commonDirectory":"/a/.git","kind":"repository","branch":7})",
+                "已发现的仓库的键类型错误：branch。"},
+           Case{R"(["/a","/a/.git","repository"])", "已发现的仓库必须是 JSON 对象。"},
        }) {
-    EXPECT_THROW(nlohmann::json::parse(text).get<DiscoveredRepository>(), nlohmann::json::exception) << text;
-    EXPECT_THROW(nlohmann::ordered_json::parse(text).get<DiscoveredRepository>(), nlohmann::json::exception) << text;
+    EXPECT_EQ(errorOf([&] { (void)nlohmann::json::parse(c.text).get<DiscoveredRepository>(); }), c.message) << c.text;
+    EXPECT_EQ(errorOf([&] { (void)nlohmann::ordered_json::parse(c.text).get<DiscoveredRepository>(); }), c.message)
+        << c.text;
   }
 }
 
@@ -113,8 +135,14 @@ TEST(RepositoryScanIssue, JsonForm) {
   const auto decoded = nlohmann::json::parse(R"({"message":"m","path":"/p"})").get<RepositoryScanIssue>();
   EXPECT_EQ(decoded.path, "/p");
   EXPECT_EQ(decoded.message, "m");
-  for (const char* text : {R"({"path":"/p"})", R"({"message":"m"})", R"({"path":"/p","message":null})", "\"/p\""}) {
-    EXPECT_THROW(nlohmann::json::parse(text).get<RepositoryScanIssue>(), nlohmann::json::exception) << text;
+  for (const auto& [text, message] : {
+           std::pair{R"({"path":"/p"})", "扫描问题缺少键：message。"},
+           std::pair{R"({"message":"m"})", "扫描问题缺少键：path。"},
+           std::pair{R"({"path":"/p","message":null})", "扫描问题缺少键：message。"},
+           std::pair{R"({"path":"/p","message":["m"]})", "扫描问题的键类型错误：message。"},
+           std::pair{"\"/p\"", "扫描问题必须是 JSON 对象。"},
+       }) {
+    EXPECT_EQ(errorOf([&] { (void)nlohmann::json::parse(text).get<RepositoryScanIssue>(); }), message) << text;
   }
 }
 
