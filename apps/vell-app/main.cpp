@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
 #include "core/model/error.hpp"
 #include "core/platform/crypto.hpp"
 #include "core/platform/paths.hpp"
-#include "core/process/process_runner.hpp"
 #include "core/workspace/open_files.hpp"
 
 namespace {
@@ -25,14 +23,14 @@ using vell::WorkspaceOpenResult;
 
 // The worktree that holds `path`, and for a linked worktree its main repository.
 WorkspaceOpenResult openRepository(const std::string& path) {
-  vell::GitService git(vell::ProcessRunner::resolve("git"));
-  const std::stop_token never;
-  const std::string root = vell::detail::repository(git, path, false, never);
+  const vell::GitService git(vell::GitCommandLine::resolveExecutable());
+  const std::string root = git.repository(path, vell::RootRequirement::insideWorktree);
   // Two lines: this worktree's git directory and the common one. They differ only in a linked
   // worktree; the main repository is then the common directory's worktree (or the common directory
   // itself when it is a bare repository).
-  const std::string output = vell::detail::line(
-      git, root, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, {0}, never);
+  const vell::GitCommand directories{
+      .arguments = {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}};
+  const std::string output = vell::withoutFinalLineFeed(git.commandLine().run(root, directories, {}).output);
   const std::size_t newline = output.find('\n');
   const std::string gitDirectory = vell::canonicalPath(output.substr(0, newline));
   const std::string commonDirectory =

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
 #include "core/git/messages.hpp"
@@ -64,12 +65,11 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
       kept.push_back(ref);
     }
   }
-  if (kept.size() < 2) throw VellError(std::string(detail::messages::kCompareNeedsTwoBranches));
+  if (kept.size() < 2) throw VellError(detail::messages::kCompareNeedsTwoBranches);
 
-  return detail::GitAccess::gate(*this).perform(token, [&] {
-    detail::validate(*this, path, std::nullopt, token);
+  return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
     const auto run = [&](std::vector<std::string> arguments, AcceptedStatuses accepted) {
-      return detail::command(*this, path, GitCommand{.arguments = std::move(arguments), .accepted = accepted}, token);
+      return detail::command(root, GitCommand{.arguments = std::move(arguments), .accepted = accepted});
     };
     const auto readLog = [&](std::vector<std::string> revisions, std::optional<std::int64_t> limit, bool topoOrder) {
       std::vector<std::string> arguments = {"log"};
@@ -80,7 +80,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
       arguments.emplace_back(GitParser::commitFormat);
       arguments.insert(arguments.end(), revisions.begin(), revisions.end());
       arguments.emplace_back("--");
-      return GitParser::commits(run(std::move(arguments), {0}).output);
+      return GitParser::commits(run(std::move(arguments), accept::success).output);
     };
     const auto readInteger = [](const std::string& text) { return GitParser::integer(trimWhitespace(text)); };
 
@@ -93,7 +93,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
     {
       std::vector<std::string> arguments = {"merge-base", "--octopus"};
       arguments.insert(arguments.end(), names.begin(), names.end());
-      const auto result = run(std::move(arguments), {0, 1});
+      const auto result = run(std::move(arguments), accept::noCommonBase);
       if (result.status == 0) {
         std::string text = trimWhitespace(result.text());
         if (!text.empty()) base = std::move(text);
@@ -105,7 +105,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
     const std::size_t paired = std::min(n, kPairwiseRefs);
     for (std::size_t i = 0; i < paired; ++i) {
       for (std::size_t j = i + 1; j < paired; ++j) {
-        const auto result = run({"merge-base", names[i], names[j]}, {0, 1});
+        const auto result = run({"merge-base", names[i], names[j]}, accept::noCommonBase);
         if (result.status != 0) continue;
         std::string text = trimWhitespace(result.text());
         if (!text.empty()) forkPoints.insert(std::move(text));
@@ -125,7 +125,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
       }
       arguments.emplace_back("--");
       const auto count =
-          std::max<std::int64_t>(0, readInteger(detail::line(*this, path, arguments, {0, 128}, token)).value_or(0));
+          std::max<std::int64_t>(0, readInteger(detail::line(root, arguments, accept::noSuchRef)).value_or(0));
       counts.push_back(count);
       // Counts come from git and are bounded by the number of commits; saturate rather than wrap.
       countSum = count > std::numeric_limits<std::int64_t>::max() - countSum ? std::numeric_limits<std::int64_t>::max()
@@ -138,7 +138,7 @@ MultiBranchComparison GitService::compareBranches(const std::string& path, const
       arguments.insert(arguments.end(), names.begin(), names.end());
       arguments.push_back("^" + *base);
       arguments.emplace_back("--");
-      total = readInteger(detail::line(*this, path, arguments, {0, 128}, token)).value_or(countSum);
+      total = readInteger(detail::line(root, arguments, accept::noSuchRef)).value_or(countSum);
     }
 
     const bool wholeSet = base && (expandAll || total <= kSmallDivergingTotal);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/git/git_core.hpp"
+#include "core/git/git_service.hpp"
 #include "core/model/error.hpp"
 #include "core/model/git_parser.hpp"
 
@@ -30,7 +31,9 @@ std::vector<std::string> GitService::firstParentMatches(const std::string& path,
                                                         const std::set<std::string>& among, std::int64_t limit,
                                                         std::stop_token token) {
   if (!isObjectId(tip)) return {};
-  return detail::GitAccess::gate(*this).perform(token, [&] {
+  return gate_.perform(token, [&] {
+    // The path is used exactly as given: this operation makes no root check.
+    const detail::CheckedRoot root = detail::uncheckedRoot(commandLine_, path, token);
     std::vector<std::string> matches;
     std::unordered_set<std::string> found;
     std::int64_t remaining = limit;
@@ -38,10 +41,8 @@ std::vector<std::string> GitService::firstParentMatches(const std::string& path,
     while (remaining >= 1 && found.size() < among.size()) {
       if (token.stop_requested()) throw CancellationError{};
       const std::int64_t passSize = std::min(remaining, kPassSize);
-      const auto listing = detail::command(
-          *this, path,
-          GitCommand{.arguments = {"rev-list", "--first-parent", "-n", std::to_string(passSize + 1), start, "--"}},
-          token);
+      const auto listing = detail::command(root, GitCommand{.arguments = {"rev-list", "--first-parent", "-n",
+                                                                          std::to_string(passSize + 1), start, "--"}});
       auto pass = GitParser::firstParentPass(listing.output, passSize);
       for (std::string& oid : pass.commits) {
         if (among.contains(oid) && found.insert(oid).second) matches.push_back(std::move(oid));

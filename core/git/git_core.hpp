@@ -1,6 +1,17 @@
-// The internal command core of GitService: the one place that builds git's argument vector, the failure
-// rule, and the shared reads (repository root, HEAD, stale-state check) that feature areas call from
-// inside their gated work. Nothing here takes the gate. Blocking; throws as GitService does.
+// The command core of GitService's operations: the checked root that every git run of an operation goes
+// through, the runs themselves (command, line), the root check (repository, validate) and HEAD. Nothing
+// here takes the gate: the service's gated operations call these while they hold it, in this order:
+//
+//   return gated(path, expectedHead, token, [&](const detail::CheckedRoot& root) {
+//     const detail::Head current = detail::head(root);
+//     detail::command(root, GitCommand{.arguments = {...}});
+//     ...
+//   });
+//
+// A CheckedRoot can only come from the root check (validate, exactRoot) or, for the Parts that use a
+// path as given, from uncheckedRoot, which says so; so an operation cannot reach git with a path that
+// it did not check. Blocking; throws as GitService does (VellError, CancellationError,
+// std::system_error). Thread-safe: nothing is shared between calls.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/git/git_service.hpp"
+#include "core/git/git_command_line.hpp"
+#include "core/git/root_requirement.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/working_state.hpp"
 #include "core/platform/bytes.hpp"
@@ -20,32 +32,77 @@
 
 namespace vell::detail {
 
-// Access to the service's private gate for the feature areas.
-struct GitAccess {
-  static OperationGate& gate(GitService& service) { return service.gate_; }
+class CheckedRoot;
+
+// The normalised top level of the worktree that holds `path` (tilde expanded, absolute, links resolved),
+// as the bytes git printed: "请选择普通 Git 仓库或工作树。" when git prints none, and with
+// RootRequirement::exactRoot "此位置不是 Git 仓库或工作树的根目录：" + the normalised path when `path` is
+// not that top level. git runs in the normalised path itself: this is the root check.
+Bytes repository(const GitCommandLine& git, const std::string& path, RootRequirement requirement,
+                 std::stop_token token);
+
+// The stale-state check: `root` without tilde expansion, made absolute with its links resolved, is still
+// its worktree's top level ("工作树目录已经变化，请重新打开仓库。") and, when `expectedHead` is given (an
+// empty one too), HEAD's object id is exactly it ("HEAD 已被其他操作修改，请刷新后重试。"). The
+// checked root runs git in `root` as given, stopped by `token`.
+CheckedRoot validate(const GitCommandLine& git, const std::string& root, const std::optional<std::string>& expectedHead,
+                     std::stop_token token);
+// The check again for a root checked earlier in the same operation, before a later step relies on it.
+CheckedRoot validate(const CheckedRoot& root, const std::optional<std::string>& expectedHead);
+
+// repository(path, RootRequirement::exactRoot) as a checked root that runs git in that top level.
+CheckedRoot exactRoot(const GitCommandLine& git, const std::string& path, std::stop_token token);
+
+// No check at all: for the operations whose Part runs git in the path exactly as the caller gave it.
+// topLevel() is then that path unchanged.
+CheckedRoot uncheckedRoot(const GitCommandLine& git, const std::string& path, std::stop_token token);
+
+// A worktree root that passed the root check, bound to the command line and to the stop token of the
+// operation that checked it. Copyable; it refers to the command line, which must outlive it.
+class CheckedRoot {
+ public:
+  // The root as the caller gave it; git runs there ("-C" and the working directory).
+  [[nodiscard]] const std::string& given() const noexcept { return given_; }
+  // git's top level, normalised (absolute, links resolved), as bytes; compare paths below it with it.
+  [[nodiscard]] const Bytes& topLevel() const noexcept { return topLevel_; }
+  [[nodiscard]] const GitCommandLine& commandLine() const noexcept { return *git_; }
+  [[nodiscard]] const std::stop_token& token() const noexcept { return token_; }
+
+  // The same root bound to a token that is never stopped. It serves only lookups that report what a
+  // cancelled step left behind (the library's own stash, say), never a step that changes anything.
+  [[nodiscard]] CheckedRoot unstoppable() const { return CheckedRoot(*git_, given_, topLevel_, std::stop_token{}); }
+
+ private:
+  CheckedRoot(const GitCommandLine& git, std::string given, Bytes topLevel, std::stop_token token)
+      : git_(&git), given_(std::move(given)), topLevel_(std::move(topLevel)), token_(std::move(token)) {}
+
+  friend CheckedRoot validate(const GitCommandLine&, const std::string&, const std::optional<std::string>&,
+                              std::stop_token);
+  friend CheckedRoot exactRoot(const GitCommandLine&, const std::string&, std::stop_token);
+  friend CheckedRoot uncheckedRoot(const GitCommandLine&, const std::string&, std::stop_token);
+
+  const GitCommandLine* git_;
+  std::string given_;
+  Bytes topLevel_;
+  std::stop_token token_;
 };
 
-// Runs git in `root`; a status outside `accepted` throws VellError(failureMessage).
-CommandResult command(const GitService& service, const std::string& root, const GitCommand& request,
-                      std::stop_token token);
+// Runs git in the root; a status outside `request.accepted` throws VellError with the failure text.
+CommandResult command(const CheckedRoot& root, const GitCommand& request);
 
-// command() with the usual values; returns standard output without one final line feed, decoded.
-std::string line(const GitService& service, const std::string& root, const std::vector<std::string>& arguments,
-                 AcceptedStatuses accepted, std::stop_token token);
+// command() with the usual values (literal paths, no input, 30 s, 16 MiB); standard output without one
+// final line feed, decoded with ill-formed sequences replaced.
+std::string line(const CheckedRoot& root, const std::vector<std::string>& arguments, AcceptedStatuses accepted);
 
-// The normalised top level of the worktree that holds `path` (tilde expanded, absolute, links resolved).
-std::string repository(const GitService& service, const std::string& path, bool requireExactRoot,
-                       std::stop_token token);
+// line() without the decoding: for paths that git prints, which must reach the file they name.
+Bytes rawLine(const CheckedRoot& root, const std::vector<std::string>& arguments, AcceptedStatuses accepted);
 
 struct Head {
   std::string objectId;               // empty before the first commit
   std::optional<std::string> branch;  // absent for a detached HEAD
 };
-Head head(const GitService& service, const std::string& root, std::stop_token token);
-
-// The stale-state check: the root is still the top level and, when given, HEAD is still expectedHead.
-void validate(const GitService& service, const std::string& root, const std::optional<std::string>& expectedHead,
-              std::stop_token token);
+// HEAD's object id and branch; "无法读取当前工作树的 HEAD。" when git gives neither.
+Head head(const CheckedRoot& root);
 
 // ---- Validators, content fingerprints and path collisions (validation.cpp). No git, no gate. ----
 
@@ -87,30 +144,29 @@ std::optional<std::string> pathCollision(const std::set<std::string>& candidates
 // ---- Working state and idle guard (working_state.cpp). Callers hold the gate. ----
 
 // Captures HEAD, branch, the raw status and index listings and a fingerprint of every path the status
-// names. `root` must still be the worktree's top level ("工作树目录已经变化，请重新打开仓库。"); the
-// fingerprints are taken below the normalised top level, so a root given through a link works.
-WorkingState workingState(const GitService& service, const std::string& root, std::stop_token token);
+// names. The capture's root check is the one that made `root`: a later capture in the same operation
+// validates again first. The fingerprints are taken below the normalised top level, so a root given
+// through a link works.
+WorkingState workingState(const CheckedRoot& root);
 
 // Refuses ("请先解决冲突，完成或中止当前 Git 操作。") while an operation is in progress or when `state`
 // holds a conflicted entry (the status is not read again), and while the worktree's index.lock exists
 // ("Git index.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"). Never changes anything.
-void requireIdle(const GitService& service, const std::string& root, const WorkingState& state, std::stop_token token);
+void requireIdle(const CheckedRoot& root, const WorkingState& state);
 
 // ---- In-progress operation, fetch-only decision, upstream difference (operation_state.cpp). ----
 
 // The operation whose markers lie in the worktree's own git directory: rebase-merge, rebase-apply,
 // MERGE_HEAD, REVERT_HEAD, CHERRY_PICK_HEAD, first found wins; files and directories alike.
-std::optional<GitOperation> currentOperation(const GitService& service, const std::string& root, std::stop_token token);
+std::optional<GitOperation> currentOperation(const CheckedRoot& root);
 
 // branch.<branch>.vellFetchOnly of the local configuration when it is set; else whether the branch's
 // reflog records a reset. `branch` is a short name.
-bool needsFetchOnly(const GitService& service, const std::string& root, const std::string& branch,
-                    std::stop_token token);
+bool needsFetchOnly(const CheckedRoot& root, const std::string& branch);
 
 // The counts of commits only on each side of localOID...upstreamOID; no value when git gives no two
 // counts (an object id missing from the repository included).
-std::optional<UpstreamDifference> upstreamDifference(const GitService& service, const std::string& root,
-                                                     const std::string& localOID, const std::string& upstreamOID,
-                                                     const std::string& name, std::stop_token token);
+std::optional<UpstreamDifference> upstreamDifference(const CheckedRoot& root, const std::string& localOID,
+                                                     const std::string& upstreamOID, const std::string& name);
 
 }  // namespace vell::detail

@@ -1,5 +1,6 @@
-// GitService itself and its one gated operation of the command core, worktreeRevision. It runs
-// rev-parse --show-toplevel, symbolic-ref --quiet HEAD and rev-parse --verify HEAD, all read-only.
+// GitService itself, its root check and its one gated operation of the command core, worktreeRevision.
+// They run rev-parse --show-toplevel, symbolic-ref --quiet HEAD and rev-parse --verify HEAD, all
+// read-only.
 #include "core/git/git_service.hpp"
 
 #include "core/git/git_core.hpp"
@@ -9,12 +10,16 @@ namespace vell {
 GitService::GitService(std::string executable, ProcessRunner runner)
     : commandLine_(std::move(executable), std::move(runner)) {}
 
+std::string GitService::repository(const std::string& path, RootRequirement requirement, std::stop_token token) const {
+  return detail::repository(commandLine_, path, requirement, std::move(token));
+}
+
 WorktreeRevision GitService::worktreeRevision(const std::string& path, std::stop_token token) {
   return gate_.perform(token, [&] {
-    std::string root = detail::repository(*this, path, true, token);
-    detail::Head current = detail::head(*this, root, token);
+    const detail::CheckedRoot root = detail::exactRoot(commandLine_, path, token);
+    detail::Head current = detail::head(root);
     return WorktreeRevision{
-        .root = std::move(root), .branch = std::move(current.branch), .head = std::move(current.objectId)};
+        .root = root.given(), .branch = std::move(current.branch), .head = std::move(current.objectId)};
   });
 }
 

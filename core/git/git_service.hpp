@@ -18,15 +18,12 @@
 #include <vector>
 
 #include "core/git/git_command_line.hpp"
+#include "core/git/root_requirement.hpp"
 #include "core/model/read_model.hpp"
 #include "core/process/operation_gate.hpp"
 #include "core/process/process_runner.hpp"
 
 namespace vell {
-
-namespace detail {
-struct GitAccess;
-}
 
 struct WorktreeRevision {
   std::string root;                   // the worktree's top level
@@ -50,6 +47,13 @@ class GitService {
 
   // The number of commits on one page of history; a page read asks git for one more.
   static constexpr int historyPageSize = 50;
+
+  // Not gated: the top level of the worktree that holds `path` (tilde expanded, absolute, links
+  // resolved), as the bytes git printed. Throws "请选择普通 Git 仓库或工作树。" when git names none and,
+  // with RootRequirement::exactRoot, "此位置不是 Git 仓库或工作树的根目录：" + the normalised path when
+  // `path` is not that top level; git's own failure for a path in no worktree.
+  [[nodiscard]] std::string repository(const std::string& path, RootRequirement requirement,
+                                       std::stop_token token = {}) const;
 
   // Gated: the worktree root of `path` (which must be that root), its branch and HEAD.
   WorktreeRevision worktreeRevision(const std::string& path, std::stop_token token = {});
@@ -98,7 +102,12 @@ class GitService {
                                         std::stop_token token = {});
 
  private:
-  friend struct detail::GitAccess;
+  // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when
+  // given) and returns work(root) with the checked root; the gate is handed on along every path.
+  // Defined in gated.hpp.
+  template <class Work>
+  auto gated(const std::string& path, const std::optional<std::string>& expectedHead, std::stop_token token,
+             Work&& work);
 
   GitCommandLine commandLine_;
   OperationGate gate_;

@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/messages.hpp"
 #include "core/model/error.hpp"
 #include "core/model/git_parser.hpp"
+#include "core/model/ref_names.hpp"
 #include "core/platform/crypto.hpp"
 
 namespace vell {
@@ -24,31 +26,20 @@ namespace detail {
 
 namespace {
 
-constexpr std::string_view kLocalPrefix = "refs/heads/";
-constexpr std::string_view kRemotePrefix = "refs/remotes/";
-
-std::string withoutFinalLineFeed(Bytes bytes) {
-  if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
-  return bytes;
-}
-
 // The upstream of an unborn HEAD, from git's status header, when HEAD is on `branchRef` and the
 // reported upstream belongs to the branch's configured remote. A header names the upstream only as
 // "<remote>/<branch>" (or as a bare branch for a local upstream), so without that check an upstream
 // on the local repository would turn into a remote-tracking ref that no remote owns.
-std::optional<std::string> unbornUpstream(const GitService& service, const std::string& root,
-                                          const std::string& branchRef, const std::optional<std::string>& branch,
-                                          std::stop_token token) {
-  if (!branch || branchRef != std::string(kLocalPrefix) + *branch) return std::nullopt;
-  const auto status = command(service, root,
-                              GitCommand{.arguments = {"status", "--porcelain=v2", "--branch", "--no-ahead-behind",
-                                                       "--untracked-files=no", "-z"}},
-                              token);
+std::optional<std::string> unbornUpstream(const CheckedRoot& root, const std::string& fullName,
+                                          const std::optional<std::string>& branch) {
+  if (!branch || fullName != branchRef(*branch)) return std::nullopt;
+  const auto status = command(root, GitCommand{.arguments = {"status", "--porcelain=v2", "--branch",
+                                                             "--no-ahead-behind", "--untracked-files=no", "-z"}});
   const std::optional<std::string> upstream = GitParser::statusUpstream(status.output);
   if (!upstream) return std::nullopt;
-  const std::string remote = line(service, root, {"config", "--get", "branch." + *branch + ".remote"}, {0, 1}, token);
+  const std::string remote = line(root, {"config", "--get", "branch." + *branch + ".remote"}, accept::keyUnset);
   if (remote.empty() || remote == "." || !upstream->starts_with(remote + "/")) return std::nullopt;
-  std::string tracked = std::string(kRemotePrefix) + *upstream;
+  std::string tracked = std::string(kRemoteRefPrefix) + *upstream;
   validateRef(tracked);
   return tracked;
 }
@@ -66,48 +57,43 @@ std::string digestBytes(std::string_view data) {
   return bytes;
 }
 
-Bytes tips(const GitService& service, const std::string& root, const std::vector<std::string>& range,
-           std::stop_token token) {
+Bytes tips(const CheckedRoot& root, const std::vector<std::string>& range) {
   std::vector<std::string> arguments = {"rev-parse", "--revs-only"};
   arguments.insert(arguments.end(), range.begin(), range.end());
-  return command(service, root, GitCommand{.arguments = std::move(arguments)}, token).output;
+  return command(root, GitCommand{.arguments = std::move(arguments)}).output;
 }
 
 }  // namespace
 
-std::optional<std::string> trackedRemoteRef(const GitService& service, const std::string& root,
-                                            const std::string& branchRef, std::stop_token token) {
+std::optional<std::string> trackedRemoteRef(const CheckedRoot& root, const std::string& branchRef) {
   // A for-each-ref pattern also matches the refs below it ("refs/heads/feat" lists
   // "refs/heads/feat/x"), so the answer counts only when it names the branch itself. The refname
   // order puts the branch before anything below it.
   const auto listing = command(
-      service, root,
-      GitCommand{.arguments = {"for-each-ref", "--count=1", "--format=%(refname)%00%(upstream)", branchRef}}, token);
+      root, GitCommand{.arguments = {"for-each-ref", "--count=1", "--format=%(refname)%00%(upstream)", branchRef}});
   const std::string record = withoutFinalLineFeed(listing.output);
   std::string upstream;
   if (const auto separator = record.find('\0'); separator != std::string::npos) {
     if (std::string_view(record).substr(0, separator) == branchRef) upstream = record.substr(separator + 1);
   }
   if (!upstream.empty()) {
-    if (!upstream.starts_with(kRemotePrefix)) return std::nullopt;
+    if (!upstream.starts_with(kRemoteRefPrefix)) return std::nullopt;
     validateRef(upstream);
     return upstream;
   }
-  const Head current = head(service, root, token);
+  const Head current = head(root);
   if (!current.objectId.empty()) return std::nullopt;
-  return unbornUpstream(service, root, branchRef, current.branch, token);
+  return unbornUpstream(root, branchRef, current.branch);
 }
 
-std::vector<std::string> historyRange(const GitService& service, const std::string& root,
-                                      const std::optional<std::string>& ref, std::stop_token token) {
+std::vector<std::string> historyRange(const CheckedRoot& root, const std::optional<std::string>& ref) {
   if (!ref) return {"--all", "HEAD"};
   validateRef(*ref);
-  if (!ref->starts_with(kLocalPrefix)) return {*ref};
-  const auto tracked = trackedRemoteRef(service, root, *ref, token);
+  if (!ref->starts_with(kBranchRefPrefix)) return {*ref};
+  const auto tracked = trackedRemoteRef(root, *ref);
   if (!tracked) return {*ref};
-  const auto check = command(
-      service, root,
-      GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", *tracked + "^{commit}"}, .accepted = {0, 1}}, token);
+  const auto check = command(root, GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", *tracked + "^{commit}"},
+                                              .accepted = accept::noSuchObject});
   if (check.status != 0) return {*ref};
   return {*ref, *tracked};
 }
@@ -116,12 +102,11 @@ bool isValidHistoryOffset(std::int64_t offset) noexcept {
   return offset >= 0 && offset <= std::numeric_limits<std::int64_t>::max() - GitService::historyPageSize;
 }
 
-CommitHistoryPage readHistoryPage(const GitService& service, const std::string& root,
-                                  const std::optional<std::string>& ref, std::int64_t offset,
-                                  const std::optional<CommitHistoryScope>& expected, std::stop_token token) {
-  if (!isValidHistoryOffset(offset)) throw VellError(std::string(messages::kHistoryOffsetInvalid));
-  const auto range = historyRange(service, root, ref, token);
-  const Bytes before = tips(service, root, range, token);
+CommitHistoryPage readHistoryPage(const CheckedRoot& root, const std::optional<std::string>& ref, std::int64_t offset,
+                                  const std::optional<CommitHistoryScope>& expected) {
+  if (!isValidHistoryOffset(offset)) throw VellError(messages::kHistoryOffsetInvalid);
+  const auto range = historyRange(root, ref);
+  const Bytes before = tips(root, range);
 
   std::string digested;
   for (std::size_t i = 0; i < range.size(); ++i) {
@@ -130,7 +115,7 @@ CommitHistoryPage readHistoryPage(const GitService& service, const std::string& 
   }
   digested += before;
   CommitHistoryScope scope{.ref = ref, .revision = digestBytes(digested)};
-  if (expected && !(*expected == scope)) throw VellError(std::string(messages::kHistoryChanged));
+  if (expected && !(*expected == scope)) throw VellError(messages::kHistoryChanged);
 
   // git reads --skip as a C int: a larger number wraps (2^32 skips nothing), so it is capped at the
   // largest int, which lies beyond every history git can hold and so still gives the empty page.
@@ -144,11 +129,11 @@ CommitHistoryPage readHistoryPage(const GitService& service, const std::string& 
                                         std::string(GitParser::commitFormat)};
   arguments.insert(arguments.end(), range.begin(), range.end());
   arguments.emplace_back("--");
-  const auto log = command(service, root, GitCommand{.arguments = std::move(arguments)}, token);
+  const auto log = command(root, GitCommand{.arguments = std::move(arguments)});
   auto commits = GitParser::commits(log.output);
 
-  if (historyRange(service, root, ref, token) != range) throw VellError(std::string(messages::kHistoryChanged));
-  if (tips(service, root, range, token) != before) throw VellError(std::string(messages::kHistoryChanged));
+  if (historyRange(root, ref) != range) throw VellError(messages::kHistoryChanged);
+  if (tips(root, range) != before) throw VellError(messages::kHistoryChanged);
 
   std::optional<std::int64_t> nextOffset;
   if (commits.size() > static_cast<std::size_t>(GitService::historyPageSize)) {
@@ -162,10 +147,9 @@ CommitHistoryPage readHistoryPage(const GitService& service, const std::string& 
 
 CommitHistoryPage GitService::historyPage(const std::string& path, const CommitHistoryScope& scope, std::int64_t offset,
                                           std::stop_token token) {
-  if (!detail::isValidHistoryOffset(offset)) throw VellError(std::string(detail::messages::kHistoryOffsetInvalid));
-  return detail::GitAccess::gate(*this).perform(token, [&] {
-    detail::validate(*this, path, std::nullopt, token);
-    return detail::readHistoryPage(*this, path, scope.ref, offset, scope, token);
+  if (!detail::isValidHistoryOffset(offset)) throw VellError(detail::messages::kHistoryOffsetInvalid);
+  return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
+    return detail::readHistoryPage(root, scope.ref, offset, scope);
   });
 }
 

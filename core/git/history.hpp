@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
 #include "core/model/read_model.hpp"
 
@@ -22,14 +23,12 @@ namespace vell::detail {
 // or for a name that is not exactly an existing branch. On an unborn HEAD the upstream comes from
 // git's status header, and only when HEAD's branch is `branchRef` and the reported upstream lies
 // under the branch's configured remote.
-std::optional<std::string> trackedRemoteRef(const GitService& service, const std::string& root,
-                                            const std::string& branchRef, std::stop_token token);
+std::optional<std::string> trackedRemoteRef(const CheckedRoot& root, const std::string& branchRef);
 
 // The revision arguments of a history read: "--all", "HEAD" without a ref; a local branch and the
 // remote-tracking branch it follows when that resolves to a commit; any other full ref name alone.
 // Throws "引用名称无效，请刷新分支列表。" for a name that is not a full ref name.
-std::vector<std::string> historyRange(const GitService& service, const std::string& root,
-                                      const std::optional<std::string>& ref, std::stop_token token);
+std::vector<std::string> historyRange(const CheckedRoot& root, const std::optional<std::string>& ref);
 
 // True when `offset` can start a page: not negative, and offset + historyPageSize does not overflow.
 bool isValidHistoryOffset(std::int64_t offset) noexcept;
@@ -38,8 +37,7 @@ bool isValidHistoryOffset(std::int64_t offset) noexcept;
 // it was read in. Refused with "提交历史已更新，请刷新后继续浏览。" when `expected` differs from the
 // current scope, or when the range or a tip moved while the commits were read; "提交历史位置无效。"
 // for an offset that isValidHistoryOffset refuses.
-CommitHistoryPage readHistoryPage(const GitService& service, const std::string& root,
-                                  const std::optional<std::string>& ref, std::int64_t offset,
-                                  const std::optional<CommitHistoryScope>& expected, std::stop_token token);
+CommitHistoryPage readHistoryPage(const CheckedRoot& root, const std::optional<std::string>& ref, std::int64_t offset,
+                                  const std::optional<CommitHistoryScope>& expected);
 
 }  // namespace vell::detail

@@ -10,6 +10,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/model/git_parser.hpp"
+#include "core/model/ref_names.hpp"
 #include "core/platform/paths.hpp"
 
 namespace vell::detail {
@@ -28,34 +29,30 @@ constexpr std::array<std::pair<std::string_view, GitOperation>, 5> kMarkers{{
 
 }  // namespace
 
-std::optional<GitOperation> currentOperation(const GitService& service, const std::string& root,
-                                             std::stop_token token) {
-  const std::string gitDirectory = line(service, root, {"rev-parse", "--absolute-git-dir"}, {0}, std::move(token));
+std::optional<GitOperation> currentOperation(const CheckedRoot& root) {
+  // Bytes as git printed them, so that a git directory whose name is not UTF-8 is the one tested.
+  const Bytes gitDirectory = rawLine(root, {"rev-parse", "--absolute-git-dir"}, accept::success);
   for (const auto& [marker, operation] : kMarkers) {
     if (pathExists(gitDirectory + std::string(marker))) return operation;
   }
   return std::nullopt;
 }
 
-bool needsFetchOnly(const GitService& service, const std::string& root, const std::string& branch,
-                    std::stop_token token) {
-  const std::string setting = line(
-      service, root, {"config", "--local", "--bool", "--get", "branch." + branch + ".vellFetchOnly"}, {0, 1}, token);
+bool needsFetchOnly(const CheckedRoot& root, const std::string& branch) {
+  const std::string setting =
+      line(root, {"config", "--local", "--bool", "--get", "branch." + branch + ".vellFetchOnly"}, accept::keyUnset);
   if (setting == "true") return true;
   if (setting == "false") return false;
   const std::string reset =
-      line(service, root,
-           {"log", "-g", "-1", "--format=%gs", "--grep-reflog=^reset: moving to ", "refs/heads/" + branch, "--"}, {0},
-           token);
+      line(root, {"log", "-g", "-1", "--format=%gs", "--grep-reflog=^reset: moving to ", branchRef(branch), "--"},
+           accept::success);
   return !reset.empty();
 }
 
-std::optional<UpstreamDifference> upstreamDifference(const GitService& service, const std::string& root,
-                                                     const std::string& localOID, const std::string& upstreamOID,
-                                                     const std::string& name, std::stop_token token) {
+std::optional<UpstreamDifference> upstreamDifference(const CheckedRoot& root, const std::string& localOID,
+                                                     const std::string& upstreamOID, const std::string& name) {
   const std::string output =
-      line(service, root, {"rev-list", "--left-right", "--count", localOID + "..." + upstreamOID, "--"}, {0, 128},
-           std::move(token));
+      line(root, {"rev-list", "--left-right", "--count", localOID + "..." + upstreamOID, "--"}, accept::noSuchRef);
   const auto counts = GitParser::leftRightCounts(output);
   if (!counts) return std::nullopt;
   return UpstreamDifference{.name = name, .localOnly = counts->left, .upstreamOnly = counts->right};

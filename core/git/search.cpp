@@ -8,6 +8,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
 #include "core/model/git_parser.hpp"
@@ -39,9 +40,8 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
   const std::string trimmed = trimWhitespace(query);
   if (trimmed.empty() || trimmed.find('\0') != std::string::npos || holdsLineBreak(trimmed)) return {};
 
-  return detail::GitAccess::gate(*this).perform(token, [&] {
-    detail::validate(*this, path, std::nullopt, token);
-    const auto range = detail::historyRange(*this, path, ref, token);
+  return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
+    const auto range = detail::historyRange(root, ref);
     // git reads -n as a 32-bit count.
     const std::string count = std::to_string(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
 
@@ -57,26 +57,22 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
                                             criterion};
       arguments.insert(arguments.end(), range.begin(), range.end());
       arguments.emplace_back("--");
-      return GitParser::commits(
-          detail::command(*this, path, GitCommand{.arguments = std::move(arguments)}, token).output);
+      return GitParser::commits(detail::command(root, GitCommand{.arguments = std::move(arguments)}).output);
     };
     auto messageResults = textSearch("--grep=" + trimmed);
     auto authorResults = textSearch("--author=" + trimmed);
 
     std::vector<Commit> lookupResults;
     if (isObjectIdQuery(trimmed)) {
-      const auto resolved = detail::command(
-          *this, path,
-          GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", trimmed + "^{commit}"}, .accepted = {0, 1}},
-          token);
+      const auto resolved =
+          detail::command(root, GitCommand{.arguments = {"rev-parse", "--verify", "--quiet", trimmed + "^{commit}"},
+                                           .accepted = accept::noSuchObject});
       if (resolved.status == 0) {
         const std::string oid = trimWhitespace(resolved.text());
         if (!oid.empty()) {
           lookupResults = GitParser::commits(
-              detail::command(
-                  *this, path,
-                  GitCommand{.arguments = {"log", "-n", "1", "-z", std::string(GitParser::commitFormat), oid, "--"}},
-                  token)
+              detail::command(root, GitCommand{.arguments = {"log", "-n", "1", "-z",
+                                                             std::string(GitParser::commitFormat), oid, "--"}})
                   .output);
         }
       }

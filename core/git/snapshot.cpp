@@ -11,9 +11,11 @@
 // index.lock and make the user's own git commands in another program fail meanwhile.
 #include <algorithm>
 
+#include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
 #include "core/model/git_parser.hpp"
+#include "core/model/ref_names.hpp"
 #include "core/model/text.hpp"
 #include "core/platform/paths.hpp"
 
@@ -31,68 +33,63 @@ const GitRef* findRef(const std::vector<GitRef>& refs, std::string_view fullName
 
 RepositorySnapshot GitService::snapshot(const std::string& path, const std::optional<std::string>& ref,
                                         std::stop_token token) {
-  return detail::GitAccess::gate(*this).perform(token, [&] {
-    detail::validate(*this, path, std::nullopt, token);
-    const detail::Head current = detail::head(*this, path, token);
+  return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
+    const detail::Head current = detail::head(root);
     std::string commonDirectory =
-        detail::line(*this, path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, token);
+        detail::rawLine(root, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, accept::success);
 
     const auto worktreeListing =
-        detail::command(*this, path, GitCommand{.arguments = {"worktree", "list", "--porcelain", "-z"}}, token);
+        detail::command(root, GitCommand{.arguments = {"worktree", "list", "--porcelain", "-z"}});
     auto worktrees = GitParser::worktrees(worktreeListing.output);
     for (Worktree& worktree : worktrees) worktree.path = canonicalPath(worktree.path);
 
-    const auto refListing =
-        detail::command(*this, path,
-                        GitCommand{.arguments = {"for-each-ref", "--sort=refname", std::string(GitParser::refFormat),
-                                                 "refs/heads", "refs/remotes", "refs/tags"}},
-                        token);
+    const auto refListing = detail::command(
+        root, GitCommand{.arguments = {"for-each-ref", "--sort=refname", std::string(GitParser::refFormat),
+                                       "refs/heads", "refs/remotes", "refs/tags"}});
     auto refs = GitParser::refs(refListing.output);
 
     const auto statusListing =
-        detail::command(*this, path,
-                        GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all"},
-                                   .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}},
-                        token);
+        detail::command(root, GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all"},
+                                         .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}});
     auto changes = GitParser::status(statusListing.output);
 
     std::optional<std::string> indexTree;
     const bool anyStaged = std::any_of(changes.begin(), changes.end(), [](const FileChange& c) { return c.staged(); });
     const bool anyConflicted =
         std::any_of(changes.begin(), changes.end(), [](const FileChange& c) { return c.conflicted(); });
-    if (anyStaged && !anyConflicted) indexTree = detail::line(*this, path, {"write-tree"}, {0}, token);
+    if (anyStaged && !anyConflicted) indexTree = detail::line(root, {"write-tree"}, accept::success);
 
     std::optional<CommitHistoryPage> history;
     if (!current.objectId.empty()) {
       // A requested ref that is gone, symbolic or outside the listed namespaces shows the default range.
       std::optional<std::string> historyRef;
       if (ref && findRef(refs, *ref) != nullptr) historyRef = ref;
-      history = detail::readHistoryPage(*this, path, historyRef, 0, std::nullopt, token);
+      history = detail::readHistoryPage(root, historyRef, 0, std::nullopt);
     }
 
-    auto operation = detail::currentOperation(*this, path, token);
+    auto operation = detail::currentOperation(root);
 
-    const bool autoPullDisabled =
-        detail::line(*this, path, {"config", "--local", "--bool", "--get", "vell.autoPullDisabled"}, {0, 1}, token) ==
-        "true";
+    const bool autoPullDisabled = detail::line(root, {"config", "--local", "--bool", "--get", "vell.autoPullDisabled"},
+                                               accept::keyUnset) == "true";
 
+    // No stash yet: refs/stash is missing and git exits 128.
     const std::string stashText =
-        detail::line(*this, path, {"rev-list", "--walk-reflogs", "--count", "refs/stash"}, {0, 128}, token);
+        detail::line(root, {"rev-list", "--walk-reflogs", "--count", "refs/stash"}, accept::noSuchRef);
     const std::int64_t stashCount = GitParser::integer(trimWhitespace(stashText)).value_or(0);
 
     bool automaticFetchOnly = false;
     std::optional<UpstreamDifference> difference;
     if (current.branch && !current.objectId.empty()) {
-      const GitRef* local = findRef(refs, "refs/heads/" + *current.branch);
-      if (local != nullptr && local->upstreamRef && local->upstreamRef->starts_with("refs/remotes/")) {
-        automaticFetchOnly = detail::needsFetchOnly(*this, path, *current.branch, token);
+      const GitRef* local = findRef(refs, branchRef(*current.branch));
+      if (local != nullptr && local->upstreamRef && local->upstreamRef->starts_with(kRemoteRefPrefix)) {
+        automaticFetchOnly = detail::needsFetchOnly(root, *current.branch);
         if (const GitRef* upstream = findRef(refs, *local->upstreamRef)) {
-          difference = detail::upstreamDifference(*this, path, current.objectId, upstream->oid, upstream->name, token);
+          difference = detail::upstreamDifference(root, current.objectId, upstream->oid, upstream->name);
         }
       }
     }
 
-    return RepositorySnapshot{.root = path,
+    return RepositorySnapshot{.root = root.given(),
                               .commonDirectory = std::move(commonDirectory),
                               .head = current.objectId,
                               .branch = current.branch,

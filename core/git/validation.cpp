@@ -78,7 +78,7 @@ std::optional<std::string> firstCollision(const Candidates& candidates, const st
 void validateRef(std::string_view name) {
   if (!name.starts_with("refs/") || name.find('\0') != std::string_view::npos ||
       name.find('\n') != std::string_view::npos) {
-    throw VellError(std::string(messages::kRefInvalid));
+    throw VellError(messages::kRefInvalid);
   }
 }
 
@@ -90,7 +90,7 @@ void validatePath(std::string_view path) {
     if (path.substr(start, end - start) == "..") valid = false;
     start = end + 1;
   }
-  if (!valid || path.find('\0') != std::string_view::npos) throw VellError(std::string(messages::kPathInvalid));
+  if (!valid || path.find('\0') != std::string_view::npos) throw VellError(messages::kPathInvalid);
 }
 
 std::string contentFingerprint(const std::string& root, const std::string& path, std::stop_token token) {
@@ -104,7 +104,7 @@ std::string contentFingerprint(const std::string& root, const std::string& path,
   while (bareRoot.size() > 1 && bareRoot.ends_with('/')) bareRoot.remove_suffix(1);
   const std::string rootPrefix = bareRoot == "/" ? std::string("/") : std::string(bareRoot) + "/";
   if (resolvedParent != bareRoot && !resolvedParent.starts_with(rootPrefix)) {
-    throw VellError(std::string(messages::kParentOutsidePrefix) + path + std::string(messages::kParentOutsideSuffix));
+    throw VellError(messages::parentOutside(path));
   }
   const std::string itemPath = resolvedParent.ends_with('/') ? resolvedParent + name : resolvedParent + "/" + name;
   const FileAttributes attributes = attributesNoFollow(itemPath);
@@ -119,7 +119,7 @@ std::string contentFingerprint(const std::string& root, const std::string& path,
     case FileKind::other:
       break;
   }
-  throw VellError(path + std::string(messages::kNotRegularSuffix));
+  throw VellError(messages::notRegular(path));
 }
 
 CaseSensitivity volumeCaseSensitivity(const std::string& root) noexcept {

@@ -2,7 +2,8 @@
 //   status --porcelain=v1 -z --untracked-files=all --ignore-submodules=none   every changed path
 //   ls-files --stage -z                                                       the index entries
 //   rev-parse --absolute-git-dir                                              where index.lock lives
-// plus the reads of head() and currentOperation(). Nothing here writes, waits for or removes a lock:
+// plus the reads of head() and currentOperation(). The capture's root check is validate(), which made
+// the checked root it is given. Nothing here writes, waits for or removes a lock:
 // the index lock is only tested for existence.
 #include <unordered_set>
 
@@ -14,23 +15,19 @@
 
 namespace vell::detail {
 
-WorkingState workingState(const GitService& service, const std::string& root, std::stop_token token) {
-  const std::string topLevel = repository(service, root, false, token);
-  if (topLevel != resolvePath(root)) throw VellError(std::string(messages::kRootChanged));
-  Head current = head(service, root, token);
-  Bytes status = command(service, root,
-                         GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all",
-                                                  "--ignore-submodules=none"}},
-                         token)
+WorkingState workingState(const CheckedRoot& root) {
+  Head current = head(root);
+  Bytes status = command(root, GitCommand{.arguments = {"status", "--porcelain=v1", "-z", "--untracked-files=all",
+                                                        "--ignore-submodules=none"}})
                      .output;
-  Bytes index = command(service, root, GitCommand{.arguments = {"ls-files", "--stage", "-z"}}, token).output;
+  Bytes index = command(root, GitCommand{.arguments = {"ls-files", "--stage", "-z"}}).output;
 
   // Fingerprints are taken below the normalised top level: the containment test compares resolved
   // parents with it, so a root spelled through a link would otherwise put every path "outside".
   std::map<std::string, std::string> contents;
   for (const FileChange& change : GitParser::status(status)) {
     for (const std::string& path : change.paths()) {
-      if (!contents.contains(path)) contents.emplace(path, contentFingerprint(topLevel, path, token));
+      if (!contents.contains(path)) contents.emplace(path, contentFingerprint(root.topLevel(), path, root.token()));
     }
   }
   return WorkingState{.head = std::move(current.objectId),
@@ -40,13 +37,15 @@ WorkingState workingState(const GitService& service, const std::string& root, st
                       .contents = std::move(contents)};
 }
 
-void requireIdle(const GitService& service, const std::string& root, const WorkingState& state, std::stop_token token) {
-  if (currentOperation(service, root, token)) throw VellError(std::string(messages::kOperationInProgress));
+void requireIdle(const CheckedRoot& root, const WorkingState& state) {
+  if (currentOperation(root)) throw VellError(messages::kOperationInProgress);
   for (const FileChange& change : GitParser::status(state.status)) {
-    if (change.conflicted()) throw VellError(std::string(messages::kOperationInProgress));
+    if (change.conflicted()) throw VellError(messages::kOperationInProgress);
   }
-  const std::string gitDirectory = line(service, root, {"rev-parse", "--absolute-git-dir"}, {0}, token);
-  if (pathExists(gitDirectory + "/index.lock")) throw VellError(std::string(messages::kIndexLocked));
+  // The git directory stays the bytes git printed: a decoded copy of a name that is not UTF-8 names
+  // another directory, and an existing lock would go unseen.
+  const Bytes gitDirectory = rawLine(root, {"rev-parse", "--absolute-git-dir"}, accept::success);
+  if (pathExists(gitDirectory + "/index.lock")) throw VellError(messages::kIndexLocked);
 }
 
 }  // namespace vell::detail

@@ -12,7 +12,7 @@ constexpr const char* kBranchNotMergedSentence =
 constexpr const char* kCancelled = "操作已取消。";
 }  // namespace
 
-VellError::VellError(std::string message) : value_(message), description_(std::move(message)) {}
+VellError::VellError(std::string_view message) : value_(std::string(message)), description_(message) {}
 
 VellError::VellError(BranchNotMerged refusal)
     : description_(std::string(kBranchNotMergedPrefix) + refusal.name + kBranchNotMergedSentence) {

@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace vell {
@@ -19,7 +20,7 @@ struct BranchNotMerged {
 
 class VellError : public std::exception {
  public:
-  explicit VellError(std::string message);
+  explicit VellError(std::string_view message);
   explicit VellError(BranchNotMerged refusal);
 
   // The message text, or nullptr for a refused branch deletion.

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <type_traits>
 
 #include "core/model/error.hpp"
 #include "core/platform/paths.hpp"
+#include "tests/git/roots.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -27,6 +29,26 @@ GitService realService() { return GitService(std::string(test::kRealGit)); }
 CommandResult result(std::int32_t status, std::string output, std::string error) {
   return CommandResult{.status = status, .output = std::move(output), .error = std::move(error)};
 }
+
+// An operation reaches git only through a checked root: the runs take no plain path, and nothing but
+// the root check (or uncheckedRoot, which says so) makes a checked root.
+template <class Root>
+concept RunsGitIn = requires(const Root& root, const GitCommand& request, const WorkingState& state) {
+  detail::command(root, request);
+  detail::line(root, {"status"}, accept::success);
+  detail::rawLine(root, {"status"}, accept::success);
+  detail::head(root);
+  detail::workingState(root);
+  detail::requireIdle(root, state);
+  detail::currentOperation(root);
+};
+static_assert(RunsGitIn<detail::CheckedRoot>);
+static_assert(!RunsGitIn<std::string>);
+static_assert(!RunsGitIn<const char*>);
+static_assert(!RunsGitIn<GitService>);
+static_assert(!std::is_constructible_v<detail::CheckedRoot, std::string>);
+static_assert(
+    !std::is_constructible_v<detail::CheckedRoot, const GitCommandLine&, std::string, std::string, std::stop_token>);
 
 TEST(GitArgumentsTest, PrefixThenOperationArguments) {
   EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::on, "/r o/t", {"status", "-z"}),
@@ -64,12 +86,11 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
   TempRepo repo;
   GitShim shim(repo.dir());
   const GitService service(shim.path());
-  const auto output = detail::command(service, repo.root(),
-                                      GitCommand{.arguments = {"hash-object", "--stdin"},
-                                                 .input = "hello\n",
-                                                 .literalPaths = LiteralPaths::off,
-                                                 .environment = {{"GIT_TEST_MARK", "1"}}},
-                                      {});
+  const auto output =
+      detail::command(test::asGiven(service, repo.root()), GitCommand{.arguments = {"hash-object", "--stdin"},
+                                                                      .input = "hello\n",
+                                                                      .literalPaths = LiteralPaths::off,
+                                                                      .environment = {{"GIT_TEST_MARK", "1"}}});
   EXPECT_EQ(output.text(), "ce013625030ba8dba906f756967f9e9ca394464a\n");
   const auto runs = shim.runs();
   ASSERT_EQ(runs.size(), 1U);
@@ -82,11 +103,13 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
 TEST(CommandTest, AcceptedStatusesAndRealFailures) {
   TempRepo repo;
   const GitService service = realService();
-  const auto accepted = detail::command(
-      service, repo.root(), GitCommand{.arguments = {"rev-parse", "--verify", "nope"}, .accepted = {0, 128}}, {});
+  const auto accepted =
+      detail::command(test::asGiven(service, repo.root()),
+                      GitCommand{.arguments = {"rev-parse", "--verify", "nope"}, .accepted = {0, 128}});
   EXPECT_EQ(accepted.status, 128);
   EXPECT_EQ(vellErrorText([&] {
-              detail::command(service, repo.root(), GitCommand{.arguments = {"rev-parse", "--verify", "nope"}}, {});
+              detail::command(test::asGiven(service, repo.root()),
+                              GitCommand{.arguments = {"rev-parse", "--verify", "nope"}});
             }),
             "fatal: Needed a single revision");
 }
@@ -98,7 +121,7 @@ TEST(CommandTest, FailureOfAFakeGitUsesItsStreams) {
   shim.cue({.pattern = "status", .occurrence = 2, .status = 128});
   shim.cue({.pattern = "status", .occurrence = 3, .status = 7, .output = "from output\n"});
   const GitService service(shim.path());
-  const auto run = [&] { detail::command(service, repo.root(), GitCommand{.arguments = {"status"}}, {}); };
+  const auto run = [&] { detail::command(test::asGiven(service, repo.root()), GitCommand{.arguments = {"status"}}); };
   EXPECT_EQ(vellErrorText(run), "fatal: odd");
   EXPECT_EQ(vellErrorText(run), "Git 操作失败（128）。");
   EXPECT_EQ(vellErrorText(run), "from output");
@@ -110,8 +133,9 @@ TEST(CommandTest, KilledGitFailsWithItsSignalStatus) {
   GitShim shim(repo.dir());
   shim.cue({.pattern = "status", .action = GitShim::Action::killBefore});
   const GitService service(shim.path());
-  EXPECT_EQ(vellErrorText([&] { detail::command(service, repo.root(), GitCommand{.arguments = {"status"}}, {}); }),
-            "Git 操作失败（137）。");
+  EXPECT_EQ(
+      vellErrorText([&] { detail::command(test::asGiven(service, repo.root()), GitCommand{.arguments = {"status"}}); }),
+      "Git 操作失败（137）。");
 }
 
 TEST(LineTest, DropsExactlyOneFinalLineFeed) {
@@ -123,11 +147,11 @@ TEST(LineTest, DropsExactlyOneFinalLineFeed) {
   shim.cue({.pattern = "four", .occurrence = 1, .status = 3, .output = "x"});
   shim.cue({.pattern = "four", .occurrence = 2, .status = 3, .output = "x"});
   const GitService service(shim.path());
-  EXPECT_EQ(detail::line(service, repo.root(), {"one"}, {0}, {}), "abc\n");
-  EXPECT_EQ(detail::line(service, repo.root(), {"two"}, {0}, {}), "abc\r");
-  EXPECT_EQ(detail::line(service, repo.root(), {"three"}, {0}, {}), "\uFFFD(");
-  EXPECT_EQ(detail::line(service, repo.root(), {"four"}, {3}, {}), "x");
-  EXPECT_EQ(vellErrorText([&] { detail::line(service, repo.root(), {"four"}, {0}, {}); }), "x");
+  EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"one"}, {0}), "abc\n");
+  EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"two"}, {0}), "abc\r");
+  EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"three"}, {0}), "\uFFFD(");
+  EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"four"}, {3}), "x");
+  EXPECT_EQ(vellErrorText([&] { detail::line(test::asGiven(service, repo.root()), {"four"}, {0}); }), "x");
   EXPECT_EQ(shim.runs()[0].arguments, (std::vector<std::string>{"--literal-pathspecs", "-C", repo.root(), "one"}));
 }
 
@@ -138,20 +162,26 @@ TEST(RepositoryTest, RootsSubdirectoriesAndLinks) {
   std::filesystem::create_directory_symlink(repo.root(), link);
   const GitService service = realService();
 
-  EXPECT_EQ(detail::repository(service, repo.root(), true, {}), repo.root());
-  EXPECT_EQ(detail::repository(service, repo.path("sub/dir"), false, {}), repo.root());
-  EXPECT_EQ(detail::repository(service, repo.root() + "/sub/../sub/./dir/", false, {}), repo.root());
-  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.root() + "/sub//dir/", true, {}); }),
+  EXPECT_EQ(detail::repository(service.commandLine(), repo.root(), RootRequirement::exactRoot, {}), repo.root());
+  EXPECT_EQ(detail::repository(service.commandLine(), repo.path("sub/dir"), RootRequirement::insideWorktree, {}),
+            repo.root());
+  EXPECT_EQ(detail::repository(service.commandLine(), repo.root() + "/sub/../sub/./dir/",
+                               RootRequirement::insideWorktree, {}),
+            repo.root());
+  EXPECT_EQ(vellErrorText([&] {
+              detail::repository(service.commandLine(), repo.root() + "/sub//dir/", RootRequirement::exactRoot, {});
+            }),
             "此位置不是 Git 仓库或工作树的根目录：" + repo.path("sub/dir"));
-  EXPECT_EQ(detail::repository(service, link, true, {}), repo.root());
-  EXPECT_EQ(detail::repository(service, link + "/sub", false, {}), repo.root());
+  EXPECT_EQ(detail::repository(service.commandLine(), link, RootRequirement::exactRoot, {}), repo.root());
+  EXPECT_EQ(detail::repository(service.commandLine(), link + "/sub", RootRequirement::insideWorktree, {}), repo.root());
 }
 
 TEST(RepositoryTest, LinkedWorktreeIsItsOwnRoot) {
   TempRepo repo;
   repo.commit("first");
   const TempRepo linked = repo.addWorktree("linked", "feature");
-  EXPECT_EQ(detail::repository(realService(), linked.root(), true, {}), linked.root());
+  EXPECT_EQ(detail::repository(realService().commandLine(), linked.root(), RootRequirement::exactRoot, {}),
+            linked.root());
 }
 
 TEST(RepositoryTest, BareAndNonRepositories) {
@@ -162,11 +192,16 @@ TEST(RepositoryTest, BareAndNonRepositories) {
   // (which, for a temporary folder inside a checkout, would find that checkout).
   const std::string plain = repo.dir().write("plain/.git", "gitdir: " + repo.dir().path("plain/missing") + "\n");
   const GitService service = realService();
-  EXPECT_EQ(vellErrorText([&] { detail::repository(service, bare, false, {}); }),
+  EXPECT_EQ(
+      vellErrorText([&] { detail::repository(service.commandLine(), bare, RootRequirement::insideWorktree, {}); }),
+      "fatal: this operation must be run in a work tree");
+  EXPECT_EQ(vellErrorText([&] {
+              detail::repository(service.commandLine(), repo.path(".git"), RootRequirement::insideWorktree, {});
+            }),
             "fatal: this operation must be run in a work tree");
-  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.path(".git"), false, {}); }),
-            "fatal: this operation must be run in a work tree");
-  EXPECT_EQ(vellErrorText([&] { detail::repository(service, repo.dir().path("plain"), false, {}); }),
+  EXPECT_EQ(vellErrorText([&] {
+              detail::repository(service.commandLine(), repo.dir().path("plain"), RootRequirement::insideWorktree, {});
+            }),
             "fatal: not a git repository: " + repo.dir().path("plain/missing"));
 }
 
@@ -174,7 +209,7 @@ TEST(RepositoryTest, AMissingPathNamesTheDirectoryNotGit) {
   TempRepo repo;
   const std::string missing = repo.path("gone/away");
   try {
-    detail::repository(realService(), missing, false, {});
+    detail::repository(realService().commandLine(), missing, RootRequirement::insideWorktree, {});
     ADD_FAILURE() << "no error";
   } catch (const std::system_error& error) {
     EXPECT_EQ(error.code().value(), ENOENT);
@@ -186,24 +221,27 @@ TEST(RepositoryTest, EmptyTopLevelIsRefused) {
   TempRepo repo;
   GitShim shim(repo.dir());
   shim.cue({.pattern = "--show-toplevel", .status = 0, .output = "\n"});
-  EXPECT_EQ(vellErrorText([&] { detail::repository(GitService(shim.path()), repo.root(), false, {}); }),
+  EXPECT_EQ(vellErrorText([&] {
+              detail::repository(GitService(shim.path()).commandLine(), repo.root(), RootRequirement::insideWorktree,
+                                 {});
+            }),
             "请选择普通 Git 仓库或工作树。");
 }
 
 TEST(HeadTest, UnbornDetachedAndBranch) {
   TempRepo repo;
   const GitService service = realService();
-  auto head = detail::head(service, repo.root(), {});
+  auto head = detail::head(test::asGiven(service, repo.root()));
   EXPECT_EQ(head.objectId, "");
   EXPECT_EQ(head.branch, "main");
 
   const std::string first = repo.commit("first");
-  head = detail::head(service, repo.root(), {});
+  head = detail::head(test::asGiven(service, repo.root()));
   EXPECT_EQ(head.objectId, first);
   EXPECT_EQ(head.branch, "main");
 
   repo.git({"switch", "-q", "--detach"});
-  head = detail::head(service, repo.root(), {});
+  head = detail::head(test::asGiven(service, repo.root()));
   EXPECT_EQ(head.objectId, first);
   EXPECT_EQ(head.branch, std::nullopt);
 }
@@ -213,7 +251,8 @@ TEST(HeadTest, NeitherBranchNorCommit) {
   repo.commit("first");
   // HEAD names a symbolic ref outside refs/heads that does not exist.
   repo.git({"symbolic-ref", "HEAD", "refs/tags/none"});
-  EXPECT_EQ(vellErrorText([&] { detail::head(realService(), repo.root(), {}); }), "无法读取当前工作树的 HEAD。");
+  EXPECT_EQ(vellErrorText([&] { detail::head(test::asGiven(realService(), repo.root())); }),
+            "无法读取当前工作树的 HEAD。");
 }
 
 TEST(ValidateTest, RootAndExpectedHead) {
@@ -223,17 +262,17 @@ TEST(ValidateTest, RootAndExpectedHead) {
   std::filesystem::create_directory_symlink(repo.root(), link);
   const GitService service = realService();
 
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), "", {}); }), "<no error>");
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, link, std::nullopt, {}); }), "<no error>");
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.path("sub"), std::nullopt, {}); }),
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), repo.root(), "", {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), link, std::nullopt, {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), repo.path("sub"), std::nullopt, {}); }),
             "工作树目录已经变化，请重新打开仓库。");
 
   const std::string first = repo.commit("first");
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), "", {}); }),
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), repo.root(), "", {}); }),
             "HEAD 已被其他操作修改，请刷新后重试。");
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), first, {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), repo.root(), first, {}); }), "<no error>");
   repo.commit("second");
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, repo.root(), first, {}); }),
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), repo.root(), first, {}); }),
             "HEAD 已被其他操作修改，请刷新后重试。");
 }
 
@@ -252,9 +291,33 @@ TEST(ValidateTest, TildeIsNotExpanded) {
   fixture.git({"init", "-q", directory});
   const std::string tilde = "~" + directory.substr(home.size());
   const GitService service = realService();
-  EXPECT_EQ(detail::repository(service, tilde, true, {}), resolvePath(directory));
-  EXPECT_EQ(vellErrorText([&] { detail::validate(service, tilde, std::nullopt, {}); }),
+  EXPECT_EQ(detail::repository(service.commandLine(), tilde, RootRequirement::exactRoot, {}), resolvePath(directory));
+  EXPECT_EQ(vellErrorText([&] { detail::validate(service.commandLine(), tilde, std::nullopt, {}); }),
             "工作树目录已经变化，请重新打开仓库。");
+}
+
+TEST(CheckedRootTest, CarriesTheRootTheTopLevelAndTheToken) {
+  TempRepo repo;
+  const std::string first = repo.commit("first");
+  const std::string link = repo.dir().path("link");
+  std::filesystem::create_directory_symlink(repo.root(), link);
+  const GitService service = realService();
+  std::stop_source stop;
+  const detail::CheckedRoot root = detail::validate(service.commandLine(), link, first, stop.get_token());
+  EXPECT_EQ(root.given(), link);
+  EXPECT_EQ(root.topLevel(), repo.root());
+  EXPECT_EQ(vellErrorText([&] { detail::validate(root, first); }), "<no error>");
+  repo.commit("second");
+  EXPECT_EQ(vellErrorText([&] { detail::validate(root, first); }), "HEAD 已被其他操作修改，请刷新后重试。");
+
+  // Once the operation is stopped, only the unstoppable copy still reaches git.
+  stop.request_stop();
+  EXPECT_THROW(detail::head(root), CancellationError);
+  EXPECT_EQ(detail::head(root.unstoppable()).branch, "main");
+
+  const detail::CheckedRoot given = detail::uncheckedRoot(service.commandLine(), link + "/", {});
+  EXPECT_EQ(given.given(), link + "/");
+  EXPECT_EQ(given.topLevel(), link + "/");
 }
 
 TEST(WorktreeRevisionTest, RootBranchAndHead) {

@@ -9,6 +9,7 @@
 #include "core/git/git_service.hpp"
 #include "core/platform/crypto.hpp"
 #include "tests/git/history_fixture.hpp"
+#include "tests/git/roots.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -21,7 +22,7 @@ using test::TempRepo;
 using test::vellErrorText;
 
 std::vector<std::string> range(const GitService& service, const std::string& root, std::optional<std::string> ref) {
-  return detail::historyRange(service, root, ref, {});
+  return detail::historyRange(test::asGiven(service, root), ref);
 }
 
 // A clone whose main follows origin/main, with a branch without upstream, a branch whose upstream
@@ -82,10 +83,10 @@ TEST(TrackedRemoteRefTest, ExactBranchOnlyAndNoStatusRunWithCommits) {
   GitShim shim(repo.clone.dir());
   const GitService service(shim.path());
   const std::string& root = repo.clone.root();
-  EXPECT_EQ(detail::trackedRemoteRef(service, root, "refs/heads/main", {}), "refs/remotes/origin/main");
-  EXPECT_EQ(detail::trackedRemoteRef(service, root, "refs/heads/local", {}), std::nullopt);
-  EXPECT_EQ(detail::trackedRemoteRef(service, root, "refs/heads/solo", {}), std::nullopt);
-  EXPECT_EQ(detail::trackedRemoteRef(service, root, "refs/heads/feat", {}), std::nullopt);
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, root), "refs/heads/main"), "refs/remotes/origin/main");
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, root), "refs/heads/local"), std::nullopt);
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, root), "refs/heads/solo"), std::nullopt);
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, root), "refs/heads/feat"), std::nullopt);
   for (const auto& run : shim.runs()) EXPECT_FALSE(run.line().starts_with("status")) << run.line();
 }
 
@@ -95,16 +96,17 @@ TEST(TrackedRemoteRefTest, UnbornHeadUsesTheStatusHeaderOfItsOwnBranch) {
   repo.git({"config", "branch.main.remote", "origin"});
   repo.git({"config", "branch.main.merge", "refs/heads/trunk"});
   const GitService service{std::string(test::kRealGit)};
-  EXPECT_EQ(detail::trackedRemoteRef(service, repo.root(), "refs/heads/main", {}), "refs/remotes/origin/trunk");
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, repo.root()), "refs/heads/main"),
+            "refs/remotes/origin/trunk");
   // Another branch is not answered with HEAD's upstream.
-  EXPECT_EQ(detail::trackedRemoteRef(service, repo.root(), "refs/heads/other", {}), std::nullopt);
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, repo.root()), "refs/heads/other"), std::nullopt);
   // The range of the unborn branch shows it alone: its tracked ref does not resolve.
   EXPECT_EQ(range(service, repo.root(), "refs/heads/main"), (std::vector<std::string>{"refs/heads/main"}));
 
   // A local upstream is reported by git's header as a bare branch name: no remote owns it.
   repo.git({"config", "branch.main.remote", "."});
   repo.git({"config", "branch.main.merge", "refs/heads/trunk"});
-  EXPECT_EQ(detail::trackedRemoteRef(service, repo.root(), "refs/heads/main", {}), std::nullopt);
+  EXPECT_EQ(detail::trackedRemoteRef(test::asGiven(service, repo.root()), "refs/heads/main"), std::nullopt);
 }
 
 // ---- Pages ----
@@ -123,7 +125,7 @@ TEST(HistoryPageTest, PagesOfAHistoryWithMerges) {
   const auto expected = gitLog(repo, {"--all", "HEAD"});
   ASSERT_EQ(expected.size(), 120u);
 
-  const auto first = detail::readHistoryPage(service, repo.root(), std::nullopt, 0, std::nullopt, {});
+  const auto first = detail::readHistoryPage(test::asGiven(service, repo.root()), std::nullopt, 0, std::nullopt);
   EXPECT_EQ(first.nextOffset, 50);
   EXPECT_EQ(first.scope.ref, std::nullopt);
   EXPECT_EQ(first.scope.revision.size(), 32u);
@@ -157,7 +159,7 @@ TEST(HistoryPageTest, OffsetsBeyondGitsIntegerGiveTheEmptyPage) {
   test::importCommits(repo, test::mainLine(3));
   GitShim shim(repo.dir());
   GitService service(shim.path());
-  const auto scope = detail::readHistoryPage(service, repo.root(), std::nullopt, 0, std::nullopt, {}).scope;
+  const auto scope = detail::readHistoryPage(test::asGiven(service, repo.root()), std::nullopt, 0, std::nullopt).scope;
   // git would read 2^31 as a negative skip and 2^32 + 1 as 1: neither may show commits.
   for (const std::int64_t offset :
        {std::int64_t{1} << 31, (std::int64_t{1} << 32) + 1, std::numeric_limits<std::int64_t>::max() - 50}) {
@@ -177,7 +179,7 @@ TEST(HistoryPageTest, ExactlyOnePageHasNoNextOffset) {
   TempRepo repo;
   test::importCommits(repo, test::mainLine(50));
   const GitService service{std::string(test::kRealGit)};
-  const auto page = detail::readHistoryPage(service, repo.root(), "refs/heads/main", 0, std::nullopt, {});
+  const auto page = detail::readHistoryPage(test::asGiven(service, repo.root()), "refs/heads/main", 0, std::nullopt);
   EXPECT_EQ(page.commits.size(), 50u);
   EXPECT_EQ(page.nextOffset, std::nullopt);
   EXPECT_EQ(page.scope.ref, "refs/heads/main");
@@ -194,14 +196,15 @@ TEST(HistoryPageTest, RevisionIsTheDigestOfTheRangeAndItsTips) {
     digest.update(bytes);
     return digest.hexDigest();
   };
-  const auto all = detail::readHistoryPage(service, repo.root(), std::nullopt, 0, std::nullopt, {});
+  const auto all = detail::readHistoryPage(test::asGiven(service, repo.root()), std::nullopt, 0, std::nullopt);
   EXPECT_EQ(test::hexOf(all.scope.revision),
             digestHex(std::string("--all\0HEAD", 10) + repo.git({"rev-parse", "--revs-only", "--all", "HEAD"})));
-  const auto tag = detail::readHistoryPage(service, repo.root(), "refs/tags/t", 1, std::nullopt, {});
+  const auto tag = detail::readHistoryPage(test::asGiven(service, repo.root()), "refs/tags/t", 1, std::nullopt);
   EXPECT_EQ(test::hexOf(tag.scope.revision),
             digestHex("refs/tags/t" + repo.git({"rev-parse", "--revs-only", "refs/tags/t"})));
   // Same range, unchanged tips, another offset: the same scope.
-  EXPECT_EQ(detail::readHistoryPage(service, repo.root(), std::nullopt, 7, std::nullopt, {}).scope, all.scope);
+  EXPECT_EQ(detail::readHistoryPage(test::asGiven(service, repo.root()), std::nullopt, 7, std::nullopt).scope,
+            all.scope);
 }
 
 TEST(HistoryPageTest, StaleScopesAreRefused) {
@@ -214,7 +217,7 @@ TEST(HistoryPageTest, StaleScopesAreRefused) {
   const std::string root = repo.root();
   GitService service{std::string(test::kRealGit)};
   const auto scopeOf = [&](std::optional<std::string> ref) {
-    return detail::readHistoryPage(service, root, ref, 0, std::nullopt, {}).scope;
+    return detail::readHistoryPage(test::asGiven(service, root), ref, 0, std::nullopt).scope;
   };
   const auto refused = [&](const CommitHistoryScope& scope) {
     return vellErrorText([&] { service.historyPage(root, scope, 0); });
@@ -266,7 +269,7 @@ TEST(HistoryPageTest, TipMovedDuringTheLogDiscardsThePage) {
                                                   "exec /usr/bin/git \"$@\"\n");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const GitService plain{std::string(test::kRealGit)};
-  const auto scope = detail::readHistoryPage(plain, repo.root(), std::nullopt, 0, std::nullopt, {}).scope;
+  const auto scope = detail::readHistoryPage(test::asGiven(plain, repo.root()), std::nullopt, 0, std::nullopt).scope;
   GitService service(script);
   EXPECT_EQ(vellErrorText([&] { service.historyPage(repo.root(), scope, 0); }), "提交历史已更新，请刷新后继续浏览。");
 }
@@ -305,7 +308,7 @@ TEST(HistoryPageTest, LocalBranchPageRunsTheRangeTwice) {
   TempRepo repo = origin.clone("clone");
   GitShim shim(repo.dir());
   const GitService service(shim.path());
-  detail::readHistoryPage(service, repo.root(), "refs/heads/main", 0, std::nullopt, {});
+  detail::readHistoryPage(test::asGiven(service, repo.root()), "refs/heads/main", 0, std::nullopt);
   std::vector<std::string> lines;
   for (const auto& run : shim.runs()) lines.push_back(run.line());
   const std::string rangeLookup = "for-each-ref --count=1 --format=%(refname)%00%(upstream) refs/heads/main";

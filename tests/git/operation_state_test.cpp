@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/git/git_core.hpp"
+#include "tests/git/roots.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -20,7 +21,7 @@ using test::vellErrorText;
 class OperationStateTest : public testing::Test {
  protected:
   std::optional<GitOperation> operation(const std::string& root) const {
-    return detail::currentOperation(service, root, {});
+    return detail::currentOperation(test::asGiven(service, root));
   }
   std::optional<GitOperation> operation() const { return operation(repo.root()); }
 
@@ -106,7 +107,7 @@ TEST_F(OperationStateTest, OutsideARepositoryFails) {
 class FetchOnlyTest : public OperationStateTest {
  protected:
   bool fetchOnly(const std::string& branch = "main") const {
-    return detail::needsFetchOnly(service, repo.root(), branch, {});
+    return detail::needsFetchOnly(test::asGiven(service, repo.root()), branch);
   }
 };
 
@@ -132,7 +133,7 @@ TEST_F(FetchOnlyTest, ConfiguredValueWinsWithoutReadingTheReflog) {
     EXPECT_TRUE(fetchOnly()) << value;
   }
   GitShim shim(repo.dir());
-  EXPECT_TRUE(detail::needsFetchOnly(GitService(shim.path()), repo.root(), "main", {}));
+  EXPECT_TRUE(detail::needsFetchOnly(test::asGiven(GitService(shim.path()), repo.root()), "main"));
   ASSERT_EQ(shim.runs().size(), 1U);
   EXPECT_EQ(shim.runs()[0].line(), "config --local --bool --get branch.main.vellFetchOnly");
 
@@ -149,7 +150,7 @@ TEST_F(FetchOnlyTest, KeyOutsideTheLocalConfigurationIsIgnored) {
       repo.dir().write("git-with-global", "#!/bin/sh\nGIT_CONFIG_GLOBAL='" + global + "' exec " +
                                               std::string(test::kRealGit) + " \"$@\"\n");
   ::chmod(wrapper.c_str(), 0755);
-  EXPECT_FALSE(detail::needsFetchOnly(GitService(wrapper), repo.root(), "main", {}));
+  EXPECT_FALSE(detail::needsFetchOnly(test::asGiven(GitService(wrapper), repo.root()), "main"));
 }
 
 TEST_F(FetchOnlyTest, ValueThatIsNoBooleanFails) {
@@ -168,12 +169,12 @@ TEST_F(UpstreamDifferenceTest, CountsBothSides) {
   repo.checkout("main");
   repo.commit("l1");
   const std::string local = repo.commit("l2");
-  EXPECT_EQ(detail::upstreamDifference(service, repo.root(), local, upstream, "origin/main", {}),
+  EXPECT_EQ(detail::upstreamDifference(test::asGiven(service, repo.root()), local, upstream, "origin/main"),
             (UpstreamDifference{.name = "origin/main", .localOnly = 2, .upstreamOnly = 1}));
-  EXPECT_EQ(detail::upstreamDifference(service, repo.root(), base, base, "same", {}),
+  EXPECT_EQ(detail::upstreamDifference(test::asGiven(service, repo.root()), base, base, "same"),
             (UpstreamDifference{.name = "same", .localOnly = 0, .upstreamOnly = 0}));
   const std::string absent(40, 'a');
-  EXPECT_EQ(detail::upstreamDifference(service, repo.root(), local, absent, "gone", {}), std::nullopt);
+  EXPECT_EQ(detail::upstreamDifference(test::asGiven(service, repo.root()), local, absent, "gone"), std::nullopt);
 }
 
 TEST_F(UpstreamDifferenceTest, ReadsExactlyTwoIntegers) {
@@ -195,7 +196,8 @@ TEST_F(UpstreamDifferenceTest, ReadsExactlyTwoIntegers) {
   for (const auto& c : cases) {
     GitShim shim(repo.dir());
     shim.cue({.pattern = "rev-list", .status = 0, .output = c.output});
-    const auto difference = detail::upstreamDifference(GitService(shim.path()), repo.root(), "a", "b", "n", {});
+    const auto difference =
+        detail::upstreamDifference(test::asGiven(GitService(shim.path()), repo.root()), "a", "b", "n");
     if (c.expected) {
       EXPECT_EQ(difference,
                 (UpstreamDifference{.name = "n", .localOnly = c.expected->first, .upstreamOnly = c.expected->second}))
@@ -212,7 +214,9 @@ TEST_F(UpstreamDifferenceTest, ReadsExactlyTwoIntegers) {
 TEST_F(UpstreamDifferenceTest, OtherFailuresAreReported) {
   GitShim shim(repo.dir());
   shim.cue({.pattern = "rev-list", .status = 129, .error = "usage: odd\n"});
-  EXPECT_EQ(vellErrorText([&] { detail::upstreamDifference(GitService(shim.path()), repo.root(), "a", "b", "n", {}); }),
+  EXPECT_EQ(vellErrorText([&] {
+              detail::upstreamDifference(test::asGiven(GitService(shim.path()), repo.root()), "a", "b", "n");
+            }),
             "usage: odd");
 }
 

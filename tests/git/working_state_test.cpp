@@ -6,6 +6,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/model/error.hpp"
+#include "tests/git/roots.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -22,10 +23,10 @@ constexpr std::string_view kHelloDigest = "5891b5b522d5df086d0ff0b110fbd9d21bb4f
 
 class WorkingStateTest : public testing::Test {
  protected:
-  WorkingState capture(const std::string& root) const { return detail::workingState(service, root, {}); }
+  WorkingState capture(const std::string& root) const { return detail::workingState(test::checked(service, root)); }
   WorkingState capture() const { return capture(repo.root()); }
   std::string idleError(const WorkingState& state) const {
-    return vellErrorText([&] { detail::requireIdle(service, repo.root(), state, {}); });
+    return vellErrorText([&] { detail::requireIdle(test::asGiven(service, repo.root()), state); });
   }
 
   TempRepo repo;
@@ -171,7 +172,7 @@ TEST_F(WorkingStateTest, CancelledCaptureRunsNothing) {
   const GitService shimmed(shim.path());
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(detail::workingState(shimmed, repo.root(), stop.get_token()), CancellationError);
+  EXPECT_THROW(detail::workingState(test::checked(shimmed, repo.root(), stop.get_token())), CancellationError);
   EXPECT_TRUE(shim.runs().empty());
 }
 
@@ -179,7 +180,7 @@ TEST_F(WorkingStateTest, CaptureRunsItsCommandsInOrder) {
   GitShim shim(repo.dir());
   const GitService shimmed(shim.path());
   repo.write("a.txt", "a\n");
-  detail::workingState(shimmed, repo.root(), {});
+  detail::workingState(test::checked(shimmed, repo.root()));
   std::vector<std::string> lines;
   for (const auto& run : shim.runs()) lines.push_back(run.line());
   EXPECT_EQ(lines,
@@ -243,11 +244,11 @@ TEST_F(WorkingStateTest, IdleGuardRefusesWhileTheIndexIsLocked) {
 TEST_F(WorkingStateTest, IdleGuardTestsTheLinkedWorktreesOwnLock) {
   repo.commitFile("a.txt", "a\n");
   const TempRepo linked = repo.addWorktree("linked", "feature");
-  const WorkingState state = detail::workingState(service, linked.root(), {});
+  const WorkingState state = detail::workingState(test::checked(service, linked.root()));
   test::writeFile(repo.path(".git/index.lock"), "");
-  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(service, linked.root(), state, {}); }), "<no error>");
+  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(test::asGiven(service, linked.root()), state); }), "<no error>");
   test::writeFile(repo.path(".git/worktrees/linked/index.lock"), "");
-  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(service, linked.root(), state, {}); }),
+  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(test::asGiven(service, linked.root()), state); }),
             "Git index.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
 }
 
