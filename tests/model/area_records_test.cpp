@@ -1,13 +1,19 @@
-#include "core/model/operation_records.hpp"
-
+// The records of the changing operations, one model header per area.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <type_traits>
 #include <unordered_set>
 
+#include "core/model/branch_records.hpp"
+#include "core/model/commit_records.hpp"
+#include "core/model/environment_records.hpp"
 #include "core/model/error.hpp"
+#include "core/model/history_operation_records.hpp"
+#include "core/model/identity_records.hpp"
+#include "core/model/ignore_records.hpp"
+#include "core/model/remote_records.hpp"
+#include "core/model/worktree_records.hpp"
 
 namespace vell {
 namespace {
@@ -101,12 +107,6 @@ TEST(RecordEqualityTest, NamesByteForByteOtherTextsCanonically) {
   };
   EXPECT_EQ(snapshot("f"), snapshot("f"));
   EXPECT_NE(snapshot(kComposed), snapshot(kDecomposed));
-}
-
-TEST(ResetContextTest, OnlyTheServiceBuildsOne) {
-  static_assert(!std::is_constructible_v<ResetContext, std::string, std::string, std::int64_t, WorkingState>);
-  static_assert(!std::is_default_constructible_v<ResetContext>);
-  static_assert(std::is_copy_constructible_v<ResetContext>);
 }
 
 TEST(GitCommitIdentityTest, EncodesNameBeforeEmail) {

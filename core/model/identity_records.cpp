@@ -1,5 +1,5 @@
-// Derived properties of the operation records and the JSON form of the commit identity.
-#include "core/model/operation_records.hpp"
+// The JSON form of the commit identity.
+#include "core/model/identity_records.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -7,11 +7,6 @@
 #include "core/model/messages.hpp"
 
 namespace vell {
-
-std::string CommitMessage::text() const {
-  if (body.empty()) return subject;
-  return subject + "\n\n" + body;
-}
 
 namespace {
 
