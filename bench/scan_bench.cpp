@@ -6,13 +6,18 @@
 // canonical paths, and gains by running two probes at once. Rounds alternate between the two so that a
 // change of load on the machine hits both alike; the medians are compared.
 //
-// Prints the ratio scanner / baseline, the git runs per found repository of each, and the peak resident
-// memory of a process that scans nothing, half of the tree and the whole tree.
+// The walk alone is measured the same way on a large tree without repositories (/usr by default): the
+// scanner, which then runs no probe, against a bare opendir/readdir walk that keeps the subdirectories
+// of each directory on a stack, as the scanner does.
 //
-//   scan_bench [--rounds=N] [--keep-tree | --tree=DIR] [benchmark flags]
+// Prints the ratio scanner / baseline, the git runs per found repository of each, the ratio walk / bare
+// walk, and the peak resident memory of a process that scans nothing, half of the tree and the whole
+// tree.
+//
+//   scan_bench [--rounds=N] [--keep-tree | --tree=DIR] [--walk-root=DIR] [benchmark flags]
 //
 // --keep-tree leaves the generated tree in place (its path is printed); --tree=DIR measures such a
-// kept tree again instead of generating one.
+// kept tree again instead of generating one; --walk-root=DIR walks DIR instead of /usr.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 
@@ -145,6 +150,33 @@ class Baseline {
   BaselineCount count_;
 };
 
+// The directories below `root`, counted by a plain opendir/readdir walk over a stack of paths.
+long bareWalk(const std::string& root) {
+  long directories = 0;
+  std::vector<std::string> stack = {root};
+  while (!stack.empty()) {
+    const std::string path = std::move(stack.back());
+    stack.pop_back();
+    ++directories;
+    DIR* directory = opendir(path.c_str());
+    if (directory == nullptr) continue;
+    bool marker = false;
+    bool head = false;
+    bool objects = false;
+    while (const dirent* entry = readdir(directory)) {
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      marker = marker || std::strcmp(name, ".git") == 0;
+      head = head || std::strcmp(name, "HEAD") == 0;
+      objects = objects || std::strcmp(name, "objects") == 0;
+      if (entry->d_type == DT_DIR) stack.push_back(path + "/" + name);
+    }
+    closedir(directory);
+    benchmark::DoNotOptimize(marker || (head && objects));
+  }
+  return directories;
+}
+
 struct Measured {
   std::vector<double> seconds;
   double gitRuns = 0;
@@ -161,8 +193,8 @@ class Collector : public benchmark::ConsoleReporter {
       const std::string family = run.benchmark_name().substr(0, run.benchmark_name().find('/'));
       Measured& entry = measured[family];
       entry.seconds.push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
-      entry.gitRuns = run.counters.at("git_runs").value;
-      entry.repositories = run.counters.at("repositories").value;
+      if (run.counters.contains("git_runs")) entry.gitRuns = run.counters.at("git_runs").value;
+      if (run.counters.contains("repositories")) entry.repositories = run.counters.at("repositories").value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -214,6 +246,7 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool keepTree = false;
   std::string existingTree;
+  std::string walkRoot = "/usr";
   std::vector<char*> rest = {argv[0]};
   for (int index = 1; index < argc; ++index) {
     if (std::strncmp(argv[index], "--rounds=", 9) == 0) {
@@ -222,6 +255,8 @@ int main(int argc, char** argv) {
       keepTree = true;
     } else if (std::strncmp(argv[index], "--tree=", 7) == 0) {
       existingTree = argv[index] + 7;
+    } else if (std::strncmp(argv[index], "--walk-root=", 12) == 0) {
+      walkRoot = vell::canonicalPath(argv[index] + 12);
     } else {
       rest.push_back(argv[index]);
     }
@@ -262,14 +297,37 @@ int main(int argc, char** argv) {
     state.counters["git_runs"] = count.gitRuns;
     state.counters["repositories"] = count.repositories;
   };
+  auto walkOnce = [&](benchmark::State& state) {
+    for (auto _ : state) {
+      const auto result = scanner.scan({walkRoot}, [](const vell::RepositoryScanProgress&) {});
+      if (!result.repositories.empty()) state.SkipWithError("the walk found repositories");
+      state.counters["directories"] = static_cast<double>(result.directoriesVisited);
+    }
+  };
+  auto bareWalkOnce = [&](benchmark::State& state) {
+    for (auto _ : state) state.counters["directories"] = static_cast<double>(bareWalk(walkRoot));
+  };
   // A warm-up pair fills the page cache; it is reported but not counted.
   benchmark::RegisterBenchmark("warmup_scanner", scanOnce)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("warmup_baseline", baselineOnce)
       ->Iterations(1)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("warmup_walk", walkOnce)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("warmup_bare_walk", bareWalkOnce)
+      ->Iterations(1)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   for (int round = 0; round < rounds; ++round) {
     const std::string suffix = "/round:" + std::to_string(round);
+    benchmark::RegisterBenchmark(("walk" + suffix).c_str(), walkOnce)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("bare_walk" + suffix).c_str(), bareWalkOnce)
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("scanner" + suffix).c_str(), scanOnce)
         ->Iterations(1)
         ->UseRealTime()
@@ -295,7 +353,16 @@ int main(int argc, char** argv) {
                 scannerTime * 1e3, scanned.gitRuns / scanned.repositories, scanned.gitRuns, scanned.repositories);
     std::printf("baseline median %.1f ms, %.2f git runs per repository (%g runs, %g repositories)\n",
                 baselineTime * 1e3, bare.gitRuns / bare.repositories, bare.gitRuns, bare.repositories);
-    std::printf("ratio scanner / baseline: %.3f (target at most 1.1)\n", scannerTime / baselineTime);
+    std::printf("ratio scanner / baseline: %.3f (target at most 1.0)\n", scannerTime / baselineTime);
+  }
+  const Measured& walked = measured["walk"];
+  const Measured& bareWalked = measured["bare_walk"];
+  if (!walked.seconds.empty() && !bareWalked.seconds.empty()) {
+    const double walkTime = median(walked.seconds);
+    const double bareTime = median(bareWalked.seconds);
+    std::printf("\nwalk of %s median %.1f ms, bare walk median %.1f ms\n", walkRoot.c_str(), walkTime * 1e3,
+                bareTime * 1e3);
+    std::printf("ratio walk / bare walk: %.3f (target at most 1.0)\n", walkTime / bareTime);
   }
 
   const std::string self = realPath("/proc/self/exe");

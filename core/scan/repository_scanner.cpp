@@ -10,11 +10,16 @@
 // No probe passes "-c safe.directory=*": git's refusal of a repository owned by someone else is an
 // issue of the scan, in git's own words.
 //
-// The walk is depth-first over an explicit stack. A directory below a root is opened by name relative
-// to its parent's open descriptor with O_NOFOLLOW, and its canonical path is its parent's plus its
-// name: nothing is resolved again per directory, and an entry that became a link after it was listed is
-// refused instead of followed. A parent's descriptor stays open while children of it wait on the stack,
-// so the walk holds at most one descriptor per level of the current path.
+// The walk is depth-first over an explicit stack. A directory's canonical path is its parent's plus its
+// name, and it is opened by that path below an open anchor, its root or the last mount point crossed on
+// the way down, with no symbolic link followed on the way (RESOLVE_BENEATH|RESOLVE_NO_SYMLINKS):
+// nothing is resolved again per directory, and an entry that became a link, or lies below one that did,
+// after it was listed is refused instead of followed. Only the anchors' descriptors stay open while
+// their subdirectories wait, and a directory's own only while it is visited, so the descriptors the
+// walk holds do not grow with the depth of the tree: a tree deeper than the free descriptors loses
+// nothing. Listing keeps one buffer and the names of subdirectories only, and a directory on its root's
+// own mount needs no fstat (see Directory), so a directory costs no more than in a plain
+// opendir/readdir walk.
 #include "core/scan/repository_scanner.hpp"
 
 #include <algorithm>
@@ -48,9 +53,13 @@ void checkCancelled(const std::stop_token& token) {
   if (token.stop_requested()) throw CancellationError{};
 }
 
-std::string joinPath(const std::string& parent, const std::string& name) {
-  if (parent == "/") return parent + name;
-  return parent + "/" + name;
+std::string joinPath(const std::string& parent, std::string_view name) {
+  std::string path;
+  path.reserve(parent.size() + 1 + name.size());
+  path += parent;
+  if (parent != "/") path += '/';
+  path += name;
+  return path;
 }
 
 std::string_view lastComponent(std::string_view path) {
@@ -168,20 +177,41 @@ class Prober {
   const GitCommandLine& git_;
 };
 
-// A listed directory whose subdirectories wait on the stack. Its descriptor opens them; the parent
-// chain tells a directory that is its own ancestor (a bind mount of a folder inside itself).
+// A listed directory whose subdirectories wait on the stack. Every directory is opened below an anchor
+// that stays open meanwhile: its walk's root, or the nearest directory above it that was reached across
+// a mount point. The parent chain tells a directory that is its own ancestor, which only a mount can
+// make (a bind mount of a folder inside itself); within the root's own mount the directories form a
+// tree and need no such check, which spares them an fstat each.
 struct Directory {
-  std::string path;
-  UniqueFd fd;
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::shared_ptr<const Directory> parent;
+  std::shared_ptr<const Directory> parent;            // null for a root
+  const Directory* anchor = nullptr;                  // null for an anchor; kept alive by `parent`
+  std::size_t pathLength = 0;                         // its path is the first pathLength bytes of its descendants'
+  bool tracked = false;                               // its root's Pending::tracked
+  UniqueFd fd;                                        // of an anchor only
+  mutable std::optional<DirectoryIdentity> identity;  // read when a check below a mount first needs it
+
+  [[nodiscard]] const Directory& anchorOf() const { return anchor != nullptr ? *anchor : *this; }
 };
 
 struct Pending {
   std::shared_ptr<const Directory> parent;  // null for a root
-  std::string name;                         // the entry's name, or a root's canonical path
+  std::string path;                         // canonical: the parent's path and the entry's name
+  bool tracked = false;                     // of a root: another root lies below it or above it
 };
+
+// A subdirectory (or an entry of unknown type) of the directory being visited, its name kept in
+// Walk::childNames_.
+struct Child {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  EntryType type = EntryType::unknown;
+};
+
+// Whether `path` lies strictly below `ancestor` (both canonical).
+bool isBelow(std::string_view path, std::string_view ancestor) {
+  if (ancestor == "/") return path.size() > 1;
+  return path.size() > ancestor.size() && path.starts_with(ancestor) && path[ancestor.size()] == '/';
+}
 
 class Walk {
  public:
@@ -190,7 +220,17 @@ class Walk {
 
   RepositoryScanProgress run(const std::vector<std::string>& roots) {
     // Canonical in the given order, then stacked in reverse so that the first root is taken up first.
-    for (const auto& root : roots) stack_.push_back(Pending{.parent = nullptr, .name = canonicalPath(root)});
+    std::vector<std::string> canonical;
+    canonical.reserve(roots.size());
+    for (const auto& root : roots) canonical.push_back(canonicalPath(root));
+    for (const auto& path : canonical) {
+      // Paths below one root are distinct by construction (one name per entry, no link followed), so
+      // only where two roots nest can one directory be met twice: the visited set needs no other path.
+      const bool tracked = std::any_of(canonical.begin(), canonical.end(), [&path](const std::string& other) {
+        return isBelow(other, path) || isBelow(path, other);
+      });
+      stack_.push_back(Pending{.parent = nullptr, .path = path, .tracked = tracked});
+    }
     std::reverse(stack_.begin(), stack_.end());
     while (!stack_.empty()) {
       checkCancelled(token_);
@@ -205,38 +245,29 @@ class Walk {
 
  private:
   void visit(const Pending& item) {
-    std::string path = item.parent ? joinPath(item.parent->path, item.name) : item.name;
-    if (!visited_.insert(path).second) return;
+    const std::string& path = item.path;
+    const Directory* parent = item.parent.get();
+    if ((parent == nullptr || parent->tracked) && !visited_.insert(path).second) return;
     ++state_.directoriesVisited;
     state_.currentPath = path;
     if (lastComponent(path) == ".git") return;
 
-    OpenedDirectory opened;
-    std::vector<DirectoryEntry> entries;
+    Opened opened;
+    Markers markers;
     try {
-      opened =
-          item.parent ? openDirectoryForWalkAt(item.parent->fd.get(), item.name, path) : openDirectoryForWalk(path);
-      if (isOwnAncestor(item.parent, opened)) return;
-      entries = listDirectory(opened.fd.get(), path);
+      opened = open(item);
+      if (opened.fd) markers = list(opened.fd.get(), path);
     } catch (const std::system_error& error) {
       fail(path, error);
       return;
     }
-
-    bool hasMarker = false;
-    bool hasHead = false;
-    bool hasObjects = false;
-    for (const auto& entry : entries) {
-      hasMarker = hasMarker || entry.name == ".git";
-      hasHead = hasHead || entry.name == "HEAD";
-      hasObjects = hasObjects || entry.name == "objects";
-    }
+    if (!opened.fd) return;  // its own ancestor
 
     bool found = false;
     bool descend = true;
-    if (hasMarker || (hasHead && hasObjects)) {
+    if (markers.git || (markers.head && markers.objects)) {
       try {
-        Inspection inspection = prober_.inspect(path, hasMarker, token_);
+        Inspection inspection = prober_.inspect(path, markers.git, token_);
         if (inspection.discovered) {
           state_.repositories.push_back(std::move(*inspection.discovered));
           found = true;
@@ -249,7 +280,7 @@ class Walk {
       }
     }
 
-    if (descend) push(item, path, opened, entries);
+    if (descend) push(item, opened);
 
     const auto now = std::chrono::steady_clock::now();
     if (found || !lastReport_ || now - *lastReport_ >= kReportInterval) {
@@ -259,40 +290,112 @@ class Walk {
     }
   }
 
+  struct Opened {
+    UniqueFd fd;  // none for a directory that is its own ancestor, which is not listed
+    std::optional<DirectoryIdentity> identity;
+    bool anchor = false;  // its subdirectories are opened below it
+  };
+
+  // Opens a root by its path and any other directory below its parent's anchor, checking the
+  // directories that a mount may have made their own ancestors.
+  Opened open(const Pending& item) {
+    if (!item.parent) {
+      OpenedDirectory root = openDirectoryForWalk(item.path);
+      return Opened{.fd = std::move(root.fd), .identity = root.identity, .anchor = true};
+    }
+    const Directory& anchor = item.parent->anchorOf();
+    BeneathDirectory opened = openDirectoryBeneath(anchor.fd.get(), item.path, anchor.pathLength);
+    if (opened.place == MountPlace::baseMount && anchor.parent == nullptr) {
+      return Opened{.fd = std::move(opened.fd), .identity = std::nullopt, .anchor = false};
+    }
+    const DirectoryIdentity identity = identityOf(opened.fd.get(), item.path);
+    if (isOwnAncestor(*item.parent, identity, item.path)) return Opened{};
+    return Opened{.fd = std::move(opened.fd), .identity = identity, .anchor = opened.place == MountPlace::otherMount};
+  }
+
+  // Whether `identity` is that of one of the directories above `path`, from `parent` up. A directory
+  // above whose identity was not needed yet is opened again for it; one that cannot be is not the same.
+  static bool isOwnAncestor(const Directory& parent, const DirectoryIdentity& identity, const std::string& path) {
+    for (const Directory* ancestor = &parent; ancestor != nullptr; ancestor = ancestor->parent.get()) {
+      if (!ancestor->identity) {
+        try {
+          const Directory& anchor = ancestor->anchorOf();
+          const std::string ancestorPath = path.substr(0, ancestor->pathLength);
+          const BeneathDirectory again = openDirectoryBeneath(anchor.fd.get(), ancestorPath, anchor.pathLength);
+          ancestor->identity = identityOf(again.fd.get(), ancestorPath);
+        } catch (const std::system_error&) {
+          continue;
+        }
+      }
+      if (*ancestor->identity == identity) return true;
+    }
+    return false;
+  }
+
+  struct Markers {
+    bool git = false;
+    bool head = false;
+    bool objects = false;
+  };
+
+  // Lists the directory: the candidate markers among all its entries, and in children_ those that may
+  // be subdirectories, in listing order (".git" is never one).
+  Markers list(int fd, const std::string& path) {
+    Markers markers;
+    children_.clear();
+    childNames_.clear();
+    reader_.start(fd, path);
+    while (const auto entry = reader_.next()) {
+      if (entry->name == ".git") {
+        markers.git = true;
+        continue;
+      }
+      markers.head = markers.head || entry->name == "HEAD";
+      markers.objects = markers.objects || entry->name == "objects";
+      if (entry->type != EntryType::directory && entry->type != EntryType::unknown) continue;
+      children_.push_back(Child{.offset = childNames_.size(), .length = entry->name.size(), .type = entry->type});
+      childNames_.append(entry->name);
+    }
+    return markers;
+  }
+
   // Puts the subdirectories on the stack in listing order; links and other entries are left alone.
-  void push(const Pending& item, const std::string& path, OpenedDirectory& opened,
-            std::vector<DirectoryEntry>& entries) {
+  void push(const Pending& item, Opened& opened) {
     const int fd = opened.fd.get();
     std::shared_ptr<const Directory> self;  // made when the first subdirectory needs it
-    for (auto& entry : entries) {
-      if (entry.name == ".git") continue;
+    for (const Child& child : children_) {
       checkCancelled(token_);
-      EntryType type = entry.type;
+      const std::string_view name = std::string_view(childNames_).substr(child.offset, child.length);
+      std::string path = joinPath(item.path, name);
+      EntryType type = child.type;
       if (type == EntryType::unknown) {
         try {
-          type = entryTypeAt(fd, entry.name, joinPath(path, entry.name));
+          type = entryTypeAt(fd, std::string(name), path);
         } catch (const std::system_error& error) {
-          record(joinPath(path, entry.name), error.what());
+          record(std::move(path), error.what());
           continue;
         }
       }
       if (type != EntryType::directory) continue;
-      if (!self) {
-        self = std::make_shared<const Directory>(Directory{.path = path,
-                                                           .fd = std::move(opened.fd),
-                                                           .device = opened.device,
-                                                           .inode = opened.inode,
-                                                           .parent = item.parent});
-      }
-      stack_.push_back(Pending{.parent = self, .name = std::move(entry.name)});
+      if (!self) self = makeDirectory(item, opened);
+      stack_.push_back(Pending{.parent = self, .path = std::move(path), .tracked = false});
     }
   }
 
-  static bool isOwnAncestor(const std::shared_ptr<const Directory>& parent, const OpenedDirectory& opened) {
-    for (const Directory* ancestor = parent.get(); ancestor != nullptr; ancestor = ancestor->parent.get()) {
-      if (ancestor->device == opened.device && ancestor->inode == opened.inode) return true;
+  // An anchor keeps its descriptor open for the walk below it; any other directory is closed once
+  // listed.
+  static std::shared_ptr<const Directory> makeDirectory(const Pending& item, Opened& opened) {
+    auto directory = std::make_shared<Directory>();
+    directory->parent = item.parent;
+    directory->pathLength = item.path.size();
+    directory->tracked = item.parent ? item.parent->tracked : item.tracked;
+    directory->identity = opened.identity;
+    if (opened.anchor) {
+      directory->fd = std::move(opened.fd);
+    } else {
+      directory->anchor = &item.parent->anchorOf();
     }
-    return false;
+    return directory;
   }
 
   // A directory's failure: a cancelled scan ends with the cancellation, never with an issue.
@@ -314,6 +417,9 @@ class Walk {
   std::unordered_set<std::string> visited_;
   RepositoryScanProgress state_;
   std::optional<std::chrono::steady_clock::time_point> lastReport_;  // none before the first report
+  DirectoryReader reader_;
+  std::vector<Child> children_;  // of the directory being visited
+  std::string childNames_;       // their names, one after another
 };
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -325,6 +327,42 @@ TEST(RepositoryScanner, UnreadableDirectoriesAreIssuesInTheOrderTheWalkMeetsThem
   EXPECT_EQ(status, 0);
 }
 
+// Lowers the soft limit on open descriptors of the test process while it lives.
+class DescriptorLimit {
+ public:
+  explicit DescriptorLimit(rlim_t limit) {
+    if (::getrlimit(RLIMIT_NOFILE, &saved_) != 0) throw std::system_error(errno, std::generic_category(), "getrlimit");
+    rlimit lowered = saved_;
+    lowered.rlim_cur = std::min(limit, saved_.rlim_max);
+    if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) throw std::system_error(errno, std::generic_category(), "setrlimit");
+  }
+  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  DescriptorLimit(const DescriptorLimit&) = delete;
+  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+};
+
+TEST(RepositoryScanner, ATreeDeeperThanTheFreeDescriptorsLosesNothing) {
+  const TempRepo owner;
+  const std::string top = owner.dir().mkdir("deep");
+  std::string bottom = top;
+  for (int level = 0; level < 150; ++level) bottom += "/level-" + std::to_string(level);
+  fs::create_directories(bottom);
+  gitIn(owner, owner.root(), {"init", "-q", "-b", "main", bottom});
+
+  ScanRun run;
+  {
+    const DescriptorLimit limit(128);
+    run = scan({top});
+  }
+  EXPECT_EQ(issueTexts(run.result), std::vector<std::string>{});
+  EXPECT_EQ(run.result.directoriesVisited, 151);
+  ASSERT_EQ(run.result.repositories.size(), 1U);
+  EXPECT_EQ(run.result.repositories[0].path, bottom);
+}
+
 // Runs `step` in a forked child with a private mount namespace; its return value is the child's exit
 // status, 77 when no namespace could be made.
 int runInMountNamespace(const std::function<int()>& step) {
@@ -351,21 +389,29 @@ int runInMountNamespace(const std::function<int()>& step) {
 TEST(RepositoryScanner, ADirectoryMountedInsideItselfIsNotWalkedAgain) {
   const TempDir dir;
   const std::string root = dir.mkdir("root");
-  dir.mkdir("root/sub/loop");
+  dir.mkdir("root/a/b/loop");
   dir.mkdir("root/other");
-  const int status = runInMountNamespace([&] {
-    if (::mount(root.c_str(), (root + "/sub/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
-    const ScanRun run = scan({root});
-    // root, sub, other and the mount point, which is taken up but found to be root again.
-    if (run.result.directoriesVisited != 4 || run.result.issueCount != 0) {
-      std::fprintf(stderr, "visited %lld, issues %lld\n", static_cast<long long>(run.result.directoriesVisited),
-                   static_cast<long long>(run.result.issueCount));
-      return 1;
-    }
-    return 0;
-  });
-  if (status == 77) GTEST_SKIP() << "no mount namespace for a bind mount";
-  EXPECT_EQ(status, 0);
+  struct Case {
+    std::string source;  // mounted at root/a/b/loop
+    long long visited;   // root, other, a, b and the mount point, then what the mount shows again
+  };
+  // The repeat is the mount point itself (the root, or a directory below it), or a directory below
+  // the mount point (the root again, below its mounted parent).
+  for (const Case& mounted : {Case{.source = root, .visited = 5}, Case{.source = root + "/a", .visited = 5},
+                              Case{.source = dir.path(), .visited = 6}}) {
+    const int status = runInMountNamespace([&] {
+      if (::mount(mounted.source.c_str(), (root + "/a/b/loop").c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+      const ScanRun run = scan({root});
+      if (run.result.directoriesVisited != mounted.visited || run.result.issueCount != 0) {
+        std::fprintf(stderr, "visited %lld, issues %lld\n", static_cast<long long>(run.result.directoriesVisited),
+                     static_cast<long long>(run.result.issueCount));
+        return 1;
+      }
+      return 0;
+    });
+    if (status == 77) GTEST_SKIP() << "no mount namespace for a bind mount";
+    EXPECT_EQ(status, 0) << mounted.source;
+  }
 }
 
 TEST(RepositoryScanner, ARepositoryOfAnotherOwnerIsAnIssueInGitsWords) {
