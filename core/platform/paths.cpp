@@ -2,6 +2,7 @@
 // that a path that exists only in part still resolves as far as it exists and never fails.
 #include "core/platform/paths.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -173,6 +175,25 @@ std::string currentDirectory() {
     if (errno != ERANGE || buffer.size() > (1U << 20)) return "/";
     buffer.resize(buffer.size() * 2);
   }
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
+  if (current == nullptr) {
+    const int error = errno;
+    detail::throwErrno(error, "getcwd");
+  }
+  std::string result = current.get();
+  if (result.empty() || result.back() != '/') result += '/';
+  return result + path;
+}
+
+bool isExecutableFile(const std::string& path) noexcept {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 FileAttributes attributesNoFollow(const std::string& path) {

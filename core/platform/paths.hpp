@@ -34,6 +34,13 @@ std::string standardizePath(std::string_view absolutePath);
 // The current directory, or "/" when it cannot be read.
 std::string currentDirectory();
 
+// The path made absolute against the current directory (lexically; nothing is resolved). Throws when
+// the current directory cannot be read and the path is relative.
+std::string absolutePath(const std::string& path);
+
+// True for an existing regular file (links followed) that the effective user may execute.
+bool isExecutableFile(const std::string& path) noexcept;
+
 enum class FileKind { missing, regular, directory, symlink, other };
 
 struct FileAttributes {

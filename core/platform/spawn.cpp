@@ -1,8 +1,10 @@
 // Child processes over posix_spawn and pidfds. A child is never reaped before its owner says so: while
 // it is an unreaped zombie its pid (and so its process-group id) cannot be handed to another process,
-// which is what makes a late kill(-pid, ...) safe.
+// which is what makes a late kill(-pid, ...) safe, and what lets waitForGroupExit tell the members of
+// its group by their group id.
 #include "core/platform/spawn.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -16,11 +18,13 @@
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <list>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -30,16 +34,11 @@ extern char** environ;
 
 namespace vell {
 
-namespace {
-
 using detail::throwErrno;
 
-constexpr mode_t kStreamMode = 0600;
-
-}  // namespace
-
 namespace {
 
+constexpr mode_t kStreamMode = 0600;
 constexpr const char* kInputTemporary = ".input.tmp";
 constexpr const char* kStreamNames[] = {"input", "output", "error"};
 
@@ -88,11 +87,94 @@ StreamFiles createStreamFiles(const PrivateDirectory& directory, std::string_vie
   return files;
 }
 
-void removeStreamDirectory(const PrivateDirectory& directory) noexcept {
-  const int dirfd = directory.fd.get();
+StreamDirectory::StreamDirectory(const std::string& parent, std::string_view input)
+    : directory_(createPrivateDirectory(parent, "vell-process-")) {
+  try {
+    files_ = createStreamFiles(directory_, input);
+  } catch (...) {
+    removeTree(directory_.path);
+    throw;
+  }
+}
+
+StreamDirectory::~StreamDirectory() {
+  // The names go now, while the descriptors are still open: an unlink or rmdir of an open item only
+  // drops its name, and the inode is freed by its last close, which the background closer makes.
+  const int dirfd = directory_.fd.get();
   for (const char* name : kStreamNames) ::unlinkat(dirfd, name, 0);
-  if (::rmdir(directory.path.c_str()) == 0 || errno == ENOENT) return;
-  removeTree(directory.path);  // something else was put inside
+  if (::rmdir(directory_.path.c_str()) != 0 && errno != ENOENT) removeTree(directory_.path);  // the child added more
+  std::vector<UniqueFd> descriptors;
+  for (UniqueFd* fd : {&files_.input, &files_.output, &files_.error, &directory_.fd}) {
+    if (*fd) descriptors.push_back(std::move(*fd));
+  }
+  closeInBackground(std::move(descriptors));
+}
+
+namespace {
+
+// One thread for the whole program that closes descriptors handed to it, in the order they came.
+class Closer {
+ public:
+  Closer() : owner_(::getpid()), thread_([this] { loop(); }) {}
+  ~Closer() {
+    {
+      const std::lock_guard lock(mutex_);
+      shuttingDown_ = true;
+    }
+    changed_.notify_all();
+    // A forked copy of the program has no such thread to wait for.
+    if (::getpid() == owner_) {
+      thread_.join();
+    } else {
+      thread_.detach();
+    }
+  }
+  Closer(const Closer&) = delete;
+  Closer& operator=(const Closer&) = delete;
+
+  // False when the caller must close them itself: in a forked copy the thread does not exist.
+  bool add(std::vector<UniqueFd>& descriptors) {
+    if (::getpid() != owner_) return false;
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto& fd : descriptors) queue_.push_back(std::move(fd));
+    }
+    changed_.notify_one();
+    return true;
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return shuttingDown_ || !queue_.empty(); });
+      std::deque<UniqueFd> batch;
+      batch.swap(queue_);
+      lock.unlock();
+      batch.clear();  // the closes, outside the lock
+      lock.lock();
+      if (shuttingDown_ && queue_.empty()) return;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<UniqueFd> queue_;
+  bool shuttingDown_ = false;
+  int owner_;
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+}  // namespace
+
+void closeInBackground(std::vector<UniqueFd> descriptors) noexcept {
+  try {
+    static Closer closer;
+    if (closer.add(descriptors)) return;
+  } catch (const std::exception&) {
+    // No thread to be had (or no memory for the queue): close them here, the caller waits.
+  }
+  descriptors.clear();
 }
 
 Bytes readFromStart(int fd, std::size_t size, const std::string& context) {
@@ -110,25 +192,6 @@ Bytes readFromStart(int fd, std::size_t size, const std::string& context) {
   }
   data.resize(done);
   return data;
-}
-
-std::string absolutePath(const std::string& path) {
-  if (!path.empty() && path.front() == '/') return path;
-  std::unique_ptr<char, decltype(&std::free)> current(::getcwd(nullptr, 0), &std::free);
-  if (current == nullptr) {
-    const int error = errno;
-    throwErrno(error, "getcwd");
-  }
-  std::string result = current.get();
-  if (result.empty() || result.back() != '/') result += '/';
-  return result + path;
-}
-
-bool isExecutableFile(const std::string& path) noexcept {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return false;
-  if (!S_ISREG(info.st_mode)) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 std::vector<std::string> processEnvironment() {
@@ -218,6 +281,20 @@ void checkWorkingDirectory(const std::string& directory) {
   }
 }
 
+// A detached child outlives the call that started it; a thread of its own reaps it, so that a
+// long-running caller collects no zombies. When the caller exits first, init adopts it.
+void reapWhenDone(pid_t pid) noexcept {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the child runs all the same, only its exit status stays unreaped.
+  }
+}
+
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
   std::vector<char*> result;
   result.reserve(texts.size() + 1);
@@ -234,7 +311,7 @@ ChildProcess spawnChild(const SpawnRequest& request) {
   int streams[3] = {request.input, request.output, request.error};
   UniqueFd lifted[3];
   for (int index = 0; index < 3; ++index) {
-    if (streams[index] >= 3) continue;
+    if (streams[index] < 0 || streams[index] >= 3) continue;
     const int copy = ::fcntl(streams[index], F_DUPFD_CLOEXEC, 3);
     if (copy < 0) {
       const int error = errno;
@@ -246,7 +323,13 @@ ChildProcess spawnChild(const SpawnRequest& request) {
 
   FileActions actions;
   for (int target = 0; target < 3; ++target) {
-    check(::posix_spawn_file_actions_adddup2(actions.get(), streams[target], target), "spawn");
+    if (streams[target] < 0) {
+      check(
+          ::posix_spawn_file_actions_addopen(actions.get(), target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0),
+          "spawn");
+    } else {
+      check(::posix_spawn_file_actions_adddup2(actions.get(), streams[target], target), "spawn");
+    }
   }
   check(::posix_spawn_file_actions_addchdir_np(actions.get(), request.directory.c_str()), "spawn");
   check(::posix_spawn_file_actions_addclosefrom_np(actions.get(), 3), "spawn");
@@ -262,6 +345,7 @@ ChildProcess spawnChild(const SpawnRequest& request) {
             attributes.get(), static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)),
         "spawn");
 
+  const bool detached = request.mode == SpawnMode::detached;
   std::vector<char*> argv = pointers(request.arguments);
   std::vector<char*> envp = pointers(request.environment);
   pid_t pid = -1;
@@ -270,7 +354,11 @@ ChildProcess spawnChild(const SpawnRequest& request) {
       error != 0) {
     // posix_spawn reports the failed chdir and a failed exec alike; check the directory first.
     checkWorkingDirectory(request.directory);
-    throwErrno(error, "launch '" + request.executable + "'");
+    throwErrno(error, (detached ? "start '" : "launch '") + request.executable + "'");
+  }
+  if (detached) {
+    reapWhenDone(pid);
+    return {};
   }
   // Through syscall(): glibc 2.36 declares pidfd_open without C linkage for C++.
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -307,18 +395,27 @@ void WakeEvent::drain() const noexcept {
   }
 }
 
+namespace {
+
+// What is left until the deadline, for ppoll; zero once it has passed.
+timespec remainingUntil(std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  const auto left = std::max(nanoseconds::zero(), duration_cast<nanoseconds>(deadline - steady_clock::now()));
+  return {.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000),
+          .tv_nsec = static_cast<long>(left.count() % 1'000'000'000)};
+}
+
+}  // namespace
+
 WaitOutcome waitForExit(const ChildProcess& child, const WakeEvent& wake,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-  using namespace std::chrono;
   for (;;) {
     pollfd watched[2] = {{.fd = child.pidfd(), .events = POLLIN, .revents = 0},
                          {.fd = wake.fd(), .events = POLLIN, .revents = 0}};
     timespec remaining{};
     timespec* timeout = nullptr;
     if (deadline) {
-      const auto left = std::max(nanoseconds::zero(), duration_cast<nanoseconds>(*deadline - steady_clock::now()));
-      remaining.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-      remaining.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
+      remaining = remainingUntil(*deadline);
       timeout = &remaining;
     }
     const int ready = ::ppoll(watched, 2, timeout, nullptr);
@@ -338,116 +435,77 @@ WaitOutcome waitForExit(const ChildProcess& child, const WakeEvent& wake,
 
 namespace {
 
-// One thread for the whole program that carries out the delayed kills of stopped children whose run
-// has already returned, then reaps them.
-class Reaper {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  Reaper() : owner_(::getpid()), thread_([this] { loop(); }) {}
-  ~Reaper() {
-    {
-      const std::lock_guard lock(mutex_);
-      shuttingDown_ = true;
-    }
-    changed_.notify_all();
-    // A forked copy of the program has no such thread to wait for.
-    if (::getpid() == owner_) {
-      thread_.join();
-    } else {
-      thread_.detach();
-    }
-  }
-  Reaper(const Reaper&) = delete;
-  Reaper& operator=(const Reaper&) = delete;
-
-  // Takes the child only once nothing can fail any more, so that a failure leaves it with the caller.
-  void add(ChildProcess& child, std::vector<Clock::time_point>& killTimes) {
-    std::list<Pending> entry(1);
-    std::sort(killTimes.begin(), killTimes.end());
-    entry.front().child = std::move(child);
-    entry.front().killTimes = std::move(killTimes);
-    {
-      const std::lock_guard lock(mutex_);
-      pending_.splice(pending_.end(), entry);
-    }
-    changed_.notify_all();
-  }
-
- private:
-  struct Pending {
-    ChildProcess child;
-    std::vector<Clock::time_point> killTimes;
-    std::size_t next = 0;
-  };
-
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      const auto now = Clock::now();
-      std::vector<ChildProcess> done;
-      std::optional<Clock::time_point> wake;
-      for (auto it = pending_.begin(); it != pending_.end();) {
-        while (it->next < it->killTimes.size() && (shuttingDown_ || it->killTimes[it->next] <= now)) {
-          it->child.signalGroup(SIGKILL);
-          ++it->next;
-        }
-        if (it->next == it->killTimes.size()) {
-          done.push_back(std::move(it->child));
-          it = pending_.erase(it);
-          continue;
-        }
-        const auto due = it->killTimes[it->next];
-        if (!wake || due < *wake) wake = due;
-        ++it;
-      }
-      if (!done.empty()) {
-        lock.unlock();
-        for (auto& child : done) {
-          try {
-            child.reap();
-          } catch (const std::system_error&) {
-            // Already reaped elsewhere (SIGCHLD ignored by the program): nothing is left to wait for.
-          }
-        }
-        lock.lock();
-        continue;
-      }
-      if (shuttingDown_ && pending_.empty()) return;
-      if (wake) {
-        changed_.wait_until(lock, *wake);
-      } else {
-        changed_.wait(lock);
-      }
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::list<Pending> pending_;
-  bool shuttingDown_ = false;
-  int owner_;
-  std::thread thread_;  // last: starts once everything above exists
+// The group id and state of a process as /proc/<pid>/stat gives them ("pid (comm) state ppid pgrp
+// ..."; the command name may hold spaces and parentheses, so the fields are counted after its last
+// ")"). Empty when the process is gone.
+struct ProcessState {
+  char state = '?';
+  int group = -1;
 };
+std::optional<ProcessState> processState(int pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
+  char buffer[512];
+  const ssize_t count = ::read(fd.get(), buffer, sizeof buffer - 1);
+  if (count <= 0) return std::nullopt;
+  const std::string_view text(buffer, static_cast<std::size_t>(count));
+  const auto close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  ProcessState result;
+  int parent = 0;
+  const std::string rest(text.substr(close + 1));
+  if (std::sscanf(rest.c_str(), " %c %d %d", &result.state, &parent, &result.group) != 3) return std::nullopt;
+  return result;
+}
 
-Reaper& reaper() {
-  static Reaper instance;
-  return instance;
+bool hasExited(const ProcessState& state) { return state.state == 'Z' || state.state == 'X'; }
+
+// Pidfds of the live processes in `group` besides `leader`; empty when there are none. Absent when
+// /proc cannot be listed.
+std::optional<std::vector<UniqueFd>> liveMembers(int group, int leader) {
+  struct CloseDirectory {
+    void operator()(DIR* directory) const noexcept { ::closedir(directory); }
+  };
+  const std::unique_ptr<DIR, CloseDirectory> proc(::opendir("/proc"));
+  if (proc == nullptr) return std::nullopt;
+  std::vector<UniqueFd> members;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || pid <= 0 || pid == leader) continue;
+    const auto before = processState(static_cast<int>(pid));
+    if (!before || before->group != group || hasExited(*before)) continue;
+    UniqueFd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    if (!pidfd) continue;  // gone meanwhile
+    // The pid may have been reused between the two looks; the pidfd names whoever holds it now.
+    const auto after = processState(static_cast<int>(pid));
+    if (!after || after->group != group || hasExited(*after)) continue;
+    members.push_back(std::move(pidfd));
+  }
+  return members;
 }
 
 }  // namespace
 
-void finishInBackground(ChildProcess child, std::vector<std::chrono::steady_clock::time_point> killTimes) {
-  try {
-    reaper().add(child, killTimes);
-  } catch (const std::exception&) {
-    // No background thread to be had: finish here, late rather than never.
-    std::sort(killTimes.begin(), killTimes.end());
-    for (const auto when : killTimes) {
-      std::this_thread::sleep_until(when);
-      child.signalGroup(SIGKILL);
+bool waitForGroupExit(const ChildProcess& leader, std::chrono::steady_clock::time_point deadline) {
+  if (!leader.valid()) return true;
+  for (;;) {
+    // Look again after every exit: a member may have started another one meanwhile.
+    const std::optional<std::vector<UniqueFd>> members = liveMembers(leader.pid(), leader.pid());
+    if (!members) {
+      std::this_thread::sleep_until(deadline);
+      return false;
     }
-    child.reap();
+    if (members->empty()) return true;
+    std::vector<pollfd> watched;
+    watched.reserve(members->size());
+    for (const UniqueFd& member : *members) watched.push_back({.fd = member.get(), .events = POLLIN, .revents = 0});
+    const timespec remaining = remainingUntil(deadline);
+    const int ready = ::ppoll(watched.data(), watched.size(), &remaining, nullptr);
+    if (ready == 0) return false;
+    // One has exited, a signal came, or ppoll failed: look again, up to the deadline.
+    if (ready < 0 && std::chrono::steady_clock::now() >= deadline) return false;
   }
 }
 

@@ -1,11 +1,13 @@
-// The Linux layer under the process runner: the stream files of one run, spawning a child in its own
-// session, waiting for it through a pidfd together with a wake-up event and a deadline, signalling its
-// process group, reaping it, and finishing stopped children in the background.
+// The Linux layer under the process runner and the app launcher: the stream files of one run, spawning
+// a child in its own session (waited for, or detached), waiting for it through a pidfd together with a
+// wake-up event and a deadline, signalling its process group, waiting for the rest of the group, and
+// reaping it.
 //
-// Every descriptor made here is O_CLOEXEC. Calls block only where they say so (waitForExit, reap).
+// Every descriptor made here is O_CLOEXEC. Calls block only where they say so (waitForExit,
+// waitForGroupExit, reap).
 // Failures are std::system_error with errno and a short context. ChildProcess and WakeEvent are
 // movable handles; a ChildProcess is used by one thread at a time (callers serialise with their lock);
-// WakeEvent::signal may be called from any thread. finishInBackground is thread-safe.
+// WakeEvent::signal may be called from any thread.
 #pragma once
 
 #include <chrono>
@@ -33,19 +35,34 @@ struct StreamFiles {
 };
 StreamFiles createStreamFiles(const PrivateDirectory& directory, std::string_view input);
 
-// Removes the stream files and then the directory itself; whatever else the directory holds goes too
-// (never following a link). Errors are ignored.
-void removeStreamDirectory(const PrivateDirectory& directory) noexcept;
+// The private directory of one run (`parent`/vell-process-<UUID>, see createPrivateDirectory) with its
+// stream files. The destructor removes the files and the directory at once, whatever else the
+// directory holds too (never following a link), so that nothing of the run is left on disk when it
+// returns; the descriptors, whose last close makes the file system free the removed inodes (a few
+// hundred microseconds on ext4), are then closed by a background closer (see closeInBackground).
+// Errors of the removal are ignored. Not copyable or movable: it lives on the run's stack.
+class StreamDirectory {
+ public:
+  StreamDirectory(const std::string& parent, std::string_view input);
+  ~StreamDirectory();
+  StreamDirectory(const StreamDirectory&) = delete;
+  StreamDirectory& operator=(const StreamDirectory&) = delete;
+
+  [[nodiscard]] const std::string& path() const noexcept { return directory_.path; }
+  [[nodiscard]] StreamFiles& files() noexcept { return files_; }
+
+ private:
+  PrivateDirectory directory_;
+  StreamFiles files_;
+};
+
+// Closes the descriptors on a thread of the program's own, in order, soon; the call itself does not
+// wait. A forked copy of the program (which has no such thread), or a program that cannot start one,
+// closes them at once. At exit whatever is still queued is closed. Thread-safe, never throws.
+void closeInBackground(std::vector<UniqueFd> descriptors) noexcept;
 
 // The first `size` bytes of an open file (fewer if it is shorter), read from offset 0.
 Bytes readFromStart(int fd, std::size_t size, const std::string& context);
-
-// The path made absolute against the current directory (lexically; nothing is resolved). Throws when
-// the current directory cannot be read and the path is relative.
-std::string absolutePath(const std::string& path);
-
-// True for an existing regular file (links followed) that the effective user may execute.
-bool isExecutableFile(const std::string& path) noexcept;
 
 // The process's environment as "NAME=value" entries, in order.
 std::vector<std::string> processEnvironment();
@@ -84,21 +101,29 @@ class ChildProcess {
   UniqueFd pidfd_;
 };
 
+// How a spawned child relates to the caller once it runs.
+enum class SpawnMode {
+  attached,  // spawnChild returns it unreaped: the caller waits for it and reaps it
+  detached,  // not waited for: a thread of its own reaps it when it ends; spawnChild returns no child
+};
+
 struct SpawnRequest {
   std::string executable;                // absolute path
   std::vector<std::string> arguments;    // argv, the program's own name first
   std::vector<std::string> environment;  // "NAME=value" entries
   std::string directory;                 // the child's working directory
-  int input = -1;
-  int output = -1;
-  int error = -1;
+  int input = -1;                        // -1: /dev/null
+  int output = -1;                       // -1: /dev/null
+  int error = -1;                        // -1: /dev/null
+  SpawnMode mode = SpawnMode::attached;
 };
 
 // posix_spawn in a new session (the child leads its own process group) with an empty signal mask,
 // every signal at its default disposition, the three descriptors as its standard streams, the working
 // directory changed in the child, and every other descriptor closed. A failure to start throws
 // std::system_error: "working directory '<dir>'" when the directory is missing, not a directory or
-// not searchable, else "launch '<executable>'" with the child's errno (program missing, exec refused).
+// not searchable, else "launch '<executable>'" (attached) or "start '<executable>'" (detached) with the
+// child's errno (program missing, exec refused). A detached child gives an empty ChildProcess.
 ChildProcess spawnChild(const SpawnRequest& request);
 
 // A wake-up for a blocked waitForExit (an eventfd).
@@ -120,9 +145,10 @@ enum class WaitOutcome { exited, woken, deadline };
 WaitOutcome waitForExit(const ChildProcess& child, const WakeEvent& wake,
                         std::optional<std::chrono::steady_clock::time_point> deadline);
 
-// Hands a stopped child over to a background thread that sends SIGKILL to its group at each of the
-// given times (already passed ones at once) and reaps it after the last one. At process exit every
-// pending group is killed and reaped at once, so that no child outlives the program.
-void finishInBackground(ChildProcess child, std::vector<std::chrono::steady_clock::time_point> killTimes);
+// Blocks until no process of the group that `leader` leads is left besides the leader itself (which
+// has exited and is not reaped yet, so that the group id stays reserved), or until the deadline passes.
+// Members are found in /proc and waited for through pidfds; exited ones (zombies) do not count. True
+// when the group is empty; false at the deadline, or at once when /proc cannot be read.
+bool waitForGroupExit(const ChildProcess& leader, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace vell

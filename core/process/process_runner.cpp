@@ -4,10 +4,12 @@
 //   3. start the child under the run's lock unless a stop came first;
 //   4. wait on the child's pidfd, the run's wake-up event and the next deadline (the time-out, then the
 //      delayed SIGKILL of every stop that signalled the group);
-//   5. once the child has exited, reap it, or, when a delayed kill is still due, leave the kill and the
-//      reaping to the background so that the call can fail at once;
+//   5. once the child has exited, and a stop signalled its group, wait until nothing of the group is
+//      left (a hook that ignores SIGTERM outlives its git), sending the delayed SIGKILL only if it is
+//      still needed when due; then reap the child, which frees its group id only now;
 //   6. check the stream sizes against the limit before reading, then read each stream whole.
-// The private directory is removed before the call returns, on every path.
+// The private directory is removed before the call returns, on every path; the closes that free its
+// removed inodes are left to a background closer, so that the caller does not wait for them.
 #include "core/process/process_runner.hpp"
 
 #include <algorithm>
@@ -66,6 +68,9 @@ static_assert(std::is_sorted(kDroppedVariables.begin(), kDroppedVariables.end())
 // Beyond this a time-out never expires in practice; it also keeps the deadline arithmetic in range.
 constexpr double kLongestTimeout = 1e9;
 constexpr auto kKillDelay = std::chrono::seconds(1);
+// After SIGKILL a process ends as soon as it leaves the kernel; one that hangs there (an unreachable
+// network file system) is given this long before the run returns without it.
+constexpr auto kKilledGroupPatience = std::chrono::seconds(5);
 constexpr std::string_view kTerminalPrompt = "0";  // git must never ask on a terminal
 constexpr std::string_view kLocale = "C.UTF-8";    // generated on every glibc system
 
@@ -117,18 +122,6 @@ std::vector<std::string> childEnvironment(const ProcessRequest& request) {
   }
   return entries;
 }
-
-// Removes the private directory when the run leaves, whichever way it leaves.
-class DirectoryRemoval {
- public:
-  explicit DirectoryRemoval(const PrivateDirectory& directory) : directory_(directory) {}
-  ~DirectoryRemoval() { removeStreamDirectory(directory_); }
-  DirectoryRemoval(const DirectoryRemoval&) = delete;
-  DirectoryRemoval& operator=(const DirectoryRemoval&) = delete;
-
- private:
-  const PrivateDirectory& directory_;
-};
 
 enum class StopReason { cancelled, timedOut };
 
@@ -204,31 +197,40 @@ class RunningCommand {
 
   struct Outcome {
     std::optional<StopReason> stopReason;  // the latest stop's, when the run was stopped
-    std::optional<std::int32_t> status;    // absent when the child is left to the background
+    std::int32_t status = 0;
   };
 
-  // Takes the exited child back: no stop signals it any more. Reaps it, unless a delayed kill is still
-  // due, in which case the kill and the reaping finish in the background.
+  // Takes the exited child back: no stop signals it any more. When a stop signalled its group, waits
+  // until no process of the group is left, sending each delayed kill that is still due when its time
+  // comes (a group that died of SIGTERM costs no wait); then reaps the child.
   Outcome finish() {
     ChildProcess child;
     std::vector<Clock::time_point> pendingKills;
+    bool signalled = false;
     Outcome outcome;
     {
       const std::lock_guard guard(lock_);
       finished_ = true;
       child = std::move(process_);
+      signalled = !groupKills_.empty();
       pendingKills.assign(groupKills_.begin() + static_cast<std::ptrdiff_t>(killsSent_), groupKills_.end());
       outcome.stopReason = reason_;
     }
-    if (pendingKills.empty()) {
-      outcome.status = child.reap();
-    } else {
-      finishInBackground(std::move(child), std::move(pendingKills));
-    }
+    if (signalled) drainGroup(child, pendingKills);
+    outcome.status = child.reap();
     return outcome;
   }
 
  private:
+  // The child has exited but is not reaped, so its group id still names its group.
+  static void drainGroup(const ChildProcess& child, const std::vector<Clock::time_point>& pendingKills) {
+    for (const Clock::time_point due : pendingKills) {
+      if (waitForGroupExit(child, due)) return;
+      child.signalGroup(SIGKILL);
+    }
+    waitForGroupExit(child, Clock::now() + kKilledGroupPatience);
+  }
+
   std::mutex lock_;
   ChildProcess process_;
   bool finished_ = false;
@@ -317,9 +319,8 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   spawn.arguments.push_back(executable);
   spawn.arguments.insert(spawn.arguments.end(), request.arguments.begin(), request.arguments.end());
 
-  const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-process-");
-  const DirectoryRemoval removal(directory);
-  StreamFiles files = createStreamFiles(directory, request.input);
+  StreamDirectory streams(temporaryDirectory(), request.input);
+  StreamFiles& files = streams.files();
   spawn.input = files.input.get();
   spawn.output = files.output.get();
   spawn.error = files.error.get();
@@ -350,7 +351,7 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   const FileAttributes error = attributesOf(files.error.get());
   if (request.limit < 0 || output.size > request.limit || error.size > request.limit) fail(messages::kOutputTooLarge);
   return CommandResult{
-      .status = outcome.status.value_or(0),
+      .status = outcome.status,
       // Exactly what the files held when the child had exited; anything a straggler of its group
       // appends later is not read.
       .output = readFromStart(files.output.get(), static_cast<std::size_t>(output.size), "output"),

@@ -4,10 +4,11 @@
 // temporary folder, mode 0700) that is removed before the call returns. The child runs in a new session
 // (it leads its own process group) with an empty signal mask, default dispositions, no inherited
 // descriptor but its three streams, and the fixed environment (see `run`). A time-out or a stop request
-// of the caller's token stops the child: SIGTERM to its group, SIGKILL one second later; the call then
-// fails with a VellError whose text names the reason, as soon as the child has exited; a delayed kill
-// still due then runs in the background, which reaps the child after it. The output is read only after
-// the child has exited, and a stream over the limit fails the run without being read.
+// of the caller's token stops the child: SIGTERM to its group, SIGKILL one second later if anything of
+// the group is still left then; the call fails with a VellError whose text names the reason once no
+// process of the group is left (at once when the group dies of SIGTERM), and the child is reaped only
+// then, so its group id is never reused meanwhile. The output is read only after the child has exited,
+// and a stream over the limit fails the run without being read.
 //
 // Blocking and thread-safe: the runner keeps no state between runs (the observer aside, which is
 // called on the calling thread). Throws VellError (time-out, cancellation after start, output too large,

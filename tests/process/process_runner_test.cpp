@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <optional>
@@ -507,6 +508,68 @@ TEST(ProcessRunner, AStoppedGroupLeavesNoProcessAndNoDirectory) {
     EXPECT_TRUE(processEnds(grandchild));
     EXPECT_TRUE(processEnds(child));
     EXPECT_TRUE(entriesOf(temporary.path()).empty());
+  }
+}
+
+// The live processes (not zombies) whose process group is `group`, from /proc.
+std::vector<int> liveGroupMembers(int group) {
+  std::vector<int> members;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(text.substr(close + 1));
+    char state = '?';
+    int parent = 0;
+    int processGroup = 0;
+    if (fields >> state >> parent >> processGroup && processGroup == group && state != 'Z' && state != 'X') {
+      members.push_back(std::stoi(name));
+    }
+  }
+  return members;
+}
+
+// A git whose hook ignores SIGTERM: stopping the run sends SIGTERM to the group, git dies of it at
+// once, and the hook lives on until the delayed kill. The call returns only once nothing of the
+// group is left, so that no process outlives it.
+TEST(ProcessRunner, AStoppedRunReturnsOnlyOnceNothingOfItsGroupIsLeft) {
+  const struct {
+    const char* name;
+    bool cancel;  // else a time-out
+    const char* error;
+  } cases[] = {
+      {"cancelled", true, "操作已取消。"},
+      {"timed out", false, "命令超时（0 秒），可重试或手动完成操作。"},
+  };
+  for (const auto& example : cases) {
+    SCOPED_TRACE(example.name);
+    const TempDir directory;
+    FifoLines fifo(directory.path("fifo"));
+    const std::string git = directory.write("git",
+                                            "#!/bin/sh\n"
+                                            "(trap '' TERM; exec sleep 60) &\n"
+                                            "echo \"$$ $!\" >\"$1\"\n"
+                                            "wait\n");
+    ASSERT_EQ(::chmod(git.c_str(), 0755), 0);
+    std::stop_source source;
+    std::optional<std::string> pids;
+    std::jthread watcher([&] {
+      pids = fifo.next();
+      if (example.cancel) source.request_stop();
+    });
+    ProcessRequest request{.executable = git, .arguments = {fifo.path()}, .directory = "/"};
+    request.timeout = example.cancel ? 60 : kTimeoutMessageSeconds;
+    EXPECT_EQ(vellErrorOf([&] { ProcessRunner().run(request, source.get_token()); }), example.error);
+    watcher.join();
+    ASSERT_TRUE(pids);
+    int leader = 0;
+    int hook = 0;
+    std::istringstream(*pids) >> leader >> hook;
+    ASSERT_GT(hook, 0);
+    EXPECT_EQ(liveGroupMembers(leader), std::vector<int>{});
   }
 }
 
