@@ -7,8 +7,8 @@
 
 namespace vell {
 
-GitService::GitService(std::string executable, ProcessRunner runner)
-    : commandLine_(std::move(executable), std::move(runner)) {}
+GitService::GitService(std::string executable, ProcessRunner runner, GitServiceOptions options)
+    : commandLine_(std::move(executable), std::move(runner)), options_(std::move(options)) {}
 
 std::string GitService::repository(const std::string& path, RootRequirement requirement, std::stop_token token) const {
   return detail::repository(commandLine_, path, requirement, std::move(token));

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -20,6 +21,8 @@
 #include "core/git/git_command_line.hpp"
 #include "core/git/root_requirement.hpp"
 #include "core/model/read_model.hpp"
+#include "core/platform/trash.hpp"
+#include "core/platform/volume.hpp"
 #include "core/process/operation_gate.hpp"
 #include "core/process/process_runner.hpp"
 
@@ -33,11 +36,21 @@ struct WorktreeRevision {
   [[nodiscard]] auto fields() const { return std::tie(root, branch, head); }
 };
 
+// What the service's operations use besides git; the real ones by default, replaceable for tests (a
+// Trash that fails, a volume that folds case).
+struct GitServiceOptions {
+  // Moves the item at an absolute path to the user's Trash; throws std::system_error when it cannot.
+  std::function<void(const std::string& path)> moveToTrash = [](const std::string& path) { Trash{}.moveToTrash(path); };
+  // Whether names in the directory are case-sensitive; no value when that cannot be told.
+  std::function<std::optional<bool>(const std::string& directory)> caseSensitiveNames = vell::caseSensitiveNames;
+};
+
 class GitService {
  public:
   // `executable` is the git program's path; it is never resolved or checked here. The runner's
   // observer (tests only) sees every git child.
-  explicit GitService(std::string executable, ProcessRunner runner = ProcessRunner{});
+  explicit GitService(std::string executable, ProcessRunner runner = ProcessRunner{},
+                      GitServiceOptions options = GitServiceOptions{});
   GitService(const GitService&) = delete;
   GitService& operator=(const GitService&) = delete;
 
@@ -111,6 +124,7 @@ class GitService {
 
   GitCommandLine commandLine_;
   OperationGate gate_;
+  GitServiceOptions options_;
 };
 
 }  // namespace vell
