@@ -8,10 +8,12 @@
 // Every revision list ends with "--", so git never reads a ref name as a path. The collected commits
 // are put in display order by topologicallyOrder.
 #include <algorithm>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/git/gated.hpp"
+#include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
 #include "core/git/messages.hpp"
@@ -52,143 +54,192 @@ std::int64_t window(std::size_t n) {
   return 6;
 }
 
+std::optional<std::int64_t> readInteger(const std::string& text) { return GitParser::integer(trimWhitespace(text)); }
+
+// A full ref name listed once each, every one checked, in the order given.
+std::vector<GitRef> distinctRefs(const std::vector<GitRef>& refs) {
+  std::vector<GitRef> kept;
+  std::unordered_set<std::string> names;
+  for (const auto& ref : refs) {
+    if (!names.insert(ref.fullName).second) continue;
+    detail::validateRef(ref.fullName);
+    kept.push_back(ref);
+  }
+  if (kept.size() < 2) throw VellError(detail::messages::kCompareNeedsTwoBranches);
+  return kept;
+}
+
+// The steps of one comparison, in the order compareBranches takes them; each runs its git commands in
+// the checked root.
+class Comparison {
+ public:
+  Comparison(const detail::CheckedRoot& root, std::vector<GitRef> refs) : root_(root), refs_(std::move(refs)) {
+    names_.reserve(refs_.size());
+    for (const auto& ref : refs_) names_.push_back(ref.fullName);
+  }
+
+  // merge-base --octopus: the base that all refs share, if any.
+  std::optional<std::string> commonBase() const {
+    const auto result = run(GitArguments{"merge-base", "--octopus"}.add(names_), accept::noCommonBase);
+    if (result.status != 0) return std::nullopt;
+    std::string text = trimWhitespace(result.text());
+    if (text.empty()) return std::nullopt;
+    return text;
+  }
+
+  // The base and the fork points of every pair among the first ten refs.
+  std::set<std::string> forkPoints(const std::optional<std::string>& base) const {
+    std::set<std::string> points;
+    if (base) points.insert(*base);
+    const std::size_t paired = std::min(names_.size(), kPairwiseRefs);
+    for (std::size_t i = 0; i < paired; ++i) {
+      for (std::size_t j = i + 1; j < paired; ++j) {
+        const auto result = run(GitArguments{"merge-base"}.add(names_[i]).add(names_[j]), accept::noCommonBase);
+        if (result.status != 0) continue;
+        std::string text = trimWhitespace(result.text());
+        if (!text.empty()) points.insert(std::move(text));
+      }
+    }
+    return points;
+  }
+
+  // The commits of each ref beyond the base (without a base: at most 500 of its own).
+  std::vector<std::int64_t> aheadCounts(const std::optional<std::string>& base) const {
+    std::vector<std::int64_t> counts;
+    counts.reserve(names_.size());
+    for (const auto& name : names_) {
+      GitArguments arguments{"rev-list", "--count"};
+      if (base) {
+        arguments.add(*base + ".." + name);
+      } else {
+        arguments.add("--max-count=" + std::to_string(kUnbasedCountCap)).add(name);
+      }
+      counts.push_back(std::max<std::int64_t>(0, readInteger(line(arguments.paths({}))).value_or(0)));
+    }
+    return counts;
+  }
+
+  // The number of commits of all refs beyond the base; without a base, `countSum`.
+  std::int64_t divergingTotal(const std::optional<std::string>& base, std::int64_t countSum) const {
+    if (!base) return countSum;
+    GitArguments arguments{"rev-list", "--count"};
+    arguments.add(names_).add("^" + *base).paths({});
+    return readInteger(line(std::move(arguments))).value_or(countSum);
+  }
+
+  // Every commit beyond the base (up to `limit`), three of the base's own history, then the tips.
+  std::vector<MultiBranchComparison::BranchSummary> collectWholeSet(const std::string& base, int limit,
+                                                                    const std::vector<std::int64_t>& counts) {
+    std::vector<std::string> revisions = names_;
+    revisions.push_back("^" + base);
+    collected_.appendUnique(readLog(std::move(revisions), limit, LogOrder::topological));
+    collected_.appendUnique(readLog({base}, 3, LogOrder::topological));
+    std::vector<MultiBranchComparison::BranchSummary> summaries;
+    summaries.reserve(refs_.size());
+    for (std::size_t i = 0; i < refs_.size(); ++i) {
+      readTipUnlessCollected(i);
+      summaries.push_back(MultiBranchComparison::BranchSummary{
+          .ref = refs_[i], .aheadCount = counts[i], .elidedCount = 0, .lastShownOID = std::nullopt});
+    }
+    return summaries;
+  }
+
+  // A window of each ref's newest commits beyond the base (or of its own history without a base), and
+  // each tip that no window showed.
+  std::vector<MultiBranchComparison::BranchSummary> collectWindows(const std::optional<std::string>& base,
+                                                                   const std::vector<std::int64_t>& counts) {
+    const std::int64_t size = window(refs_.size());
+    std::vector<MultiBranchComparison::BranchSummary> summaries;
+    summaries.reserve(refs_.size());
+    for (std::size_t i = 0; i < refs_.size(); ++i) {
+      auto read = readLog({base ? *base + ".." + names_[i] : names_[i]}, size, LogOrder::topological);
+      const auto shown = static_cast<std::int64_t>(read.size());
+      std::optional<std::string> oldest;
+      if (!read.empty()) oldest = read.back().oid;
+      collected_.appendUnique(std::move(read));
+      if (shown == 0) readTipUnlessCollected(i);
+      const bool elided = counts[i] > shown;
+      summaries.push_back(
+          MultiBranchComparison::BranchSummary{.ref = refs_[i],
+                                               .aheadCount = counts[i],
+                                               .elidedCount = elided ? counts[i] - shown : 0,
+                                               .lastShownOID = elided && shown >= 1 ? oldest : std::nullopt});
+    }
+    return summaries;
+  }
+
+  void collectMissingForkPoints(const std::set<std::string>& points) {
+    for (const auto& oid : points) {
+      if (!collected_.contains(oid)) collected_.appendUnique(readLog({oid}, 1, LogOrder::gitDefault));
+    }
+  }
+
+  // Two commits of the base's own history, as context below the windows.
+  void collectBaseContext(const std::string& base) {
+    collected_.appendUnique(readLog({base}, 2, LogOrder::topological));
+  }
+
+  std::vector<Commit> takeCommits() { return collected_.take(); }
+
+ private:
+  using LogOrder = detail::LogRead::Order;
+
+  CommandResult run(GitArguments arguments, AcceptedStatuses accepted) const {
+    return detail::command(root_, GitCommand{.arguments = arguments.build(), .accepted = accepted});
+  }
+  std::string line(GitArguments arguments) const { return detail::line(root_, arguments.build(), accept::noSuchRef); }
+  std::vector<Commit> readLog(std::vector<std::string> revisions, std::int64_t count, LogOrder order) const {
+    const detail::LogRead read{.revisions = std::move(revisions), .count = count, .order = order};
+    return GitParser::commits(detail::command(root_, GitCommand{.arguments = detail::logArguments(read)}).output);
+  }
+  void readTipUnlessCollected(std::size_t i) {
+    if (!collected_.contains(refs_[i].commitOID())) {
+      collected_.appendUnique(readLog({names_[i]}, 1, LogOrder::gitDefault));
+    }
+  }
+
+  const detail::CheckedRoot& root_;
+  std::vector<GitRef> refs_;
+  std::vector<std::string> names_;
+  Collection collected_;
+};
+
+// Counts come from git and are bounded by the number of commits; saturate rather than wrap.
+std::int64_t saturatedSum(const std::vector<std::int64_t>& counts) {
+  std::int64_t sum = 0;
+  for (const std::int64_t count : counts) {
+    sum =
+        count > std::numeric_limits<std::int64_t>::max() - sum ? std::numeric_limits<std::int64_t>::max() : sum + count;
+  }
+  return sum;
+}
+
 }  // namespace
 
 MultiBranchComparison GitService::compareBranches(const std::string& path, const std::vector<GitRef>& refs,
-                                                  bool expandAll, std::stop_token token) {
-  std::vector<GitRef> kept;
-  {
-    std::unordered_set<std::string> names;
-    for (const auto& ref : refs) {
-      if (!names.insert(ref.fullName).second) continue;
-      detail::validateRef(ref.fullName);
-      kept.push_back(ref);
-    }
-  }
-  if (kept.size() < 2) throw VellError(detail::messages::kCompareNeedsTwoBranches);
-
+                                                  ComparisonOptions options, std::stop_token token) {
+  std::vector<GitRef> kept = distinctRefs(refs);
   return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
-    const auto run = [&](std::vector<std::string> arguments, AcceptedStatuses accepted) {
-      return detail::command(root, GitCommand{.arguments = std::move(arguments), .accepted = accepted});
-    };
-    const auto readLog = [&](std::vector<std::string> revisions, std::optional<std::int64_t> limit, bool topoOrder) {
-      std::vector<std::string> arguments = {"log"};
-      if (topoOrder) arguments.emplace_back("--topo-order");
-      arguments.emplace_back("-n");
-      arguments.push_back(std::to_string(limit.value_or(1)));
-      arguments.emplace_back("-z");
-      arguments.emplace_back(GitParser::commitFormat);
-      arguments.insert(arguments.end(), revisions.begin(), revisions.end());
-      arguments.emplace_back("--");
-      return GitParser::commits(run(std::move(arguments), accept::success).output);
-    };
-    const auto readInteger = [](const std::string& text) { return GitParser::integer(trimWhitespace(text)); };
+    Comparison comparison(root, std::move(kept));
+    const std::optional<std::string> base = comparison.commonBase();
+    std::set<std::string> forkPoints = comparison.forkPoints(base);
+    const std::vector<std::int64_t> counts = comparison.aheadCounts(base);
+    const std::int64_t total = comparison.divergingTotal(base, saturatedSum(counts));
 
-    const std::size_t n = kept.size();
-    std::vector<std::string> names;
-    names.reserve(n);
-    for (const auto& ref : kept) names.push_back(ref.fullName);
-
-    std::optional<std::string> base;
-    {
-      std::vector<std::string> arguments = {"merge-base", "--octopus"};
-      arguments.insert(arguments.end(), names.begin(), names.end());
-      const auto result = run(std::move(arguments), accept::noCommonBase);
-      if (result.status == 0) {
-        std::string text = trimWhitespace(result.text());
-        if (!text.empty()) base = std::move(text);
-      }
-    }
-    std::set<std::string> forkPoints;
-    if (base) forkPoints.insert(*base);
-
-    const std::size_t paired = std::min(n, kPairwiseRefs);
-    for (std::size_t i = 0; i < paired; ++i) {
-      for (std::size_t j = i + 1; j < paired; ++j) {
-        const auto result = run({"merge-base", names[i], names[j]}, accept::noCommonBase);
-        if (result.status != 0) continue;
-        std::string text = trimWhitespace(result.text());
-        if (!text.empty()) forkPoints.insert(std::move(text));
-      }
-    }
-
-    std::vector<std::int64_t> counts;
-    counts.reserve(n);
-    std::int64_t countSum = 0;
-    for (const auto& name : names) {
-      std::vector<std::string> arguments = {"rev-list", "--count"};
-      if (base) {
-        arguments.push_back(*base + ".." + name);
-      } else {
-        arguments.push_back("--max-count=" + std::to_string(kUnbasedCountCap));
-        arguments.push_back(name);
-      }
-      arguments.emplace_back("--");
-      const auto count =
-          std::max<std::int64_t>(0, readInteger(detail::line(root, arguments, accept::noSuchRef)).value_or(0));
-      counts.push_back(count);
-      // Counts come from git and are bounded by the number of commits; saturate rather than wrap.
-      countSum = count > std::numeric_limits<std::int64_t>::max() - countSum ? std::numeric_limits<std::int64_t>::max()
-                                                                             : countSum + count;
-    }
-
-    std::int64_t total = countSum;
-    if (base) {
-      std::vector<std::string> arguments = {"rev-list", "--count"};
-      arguments.insert(arguments.end(), names.begin(), names.end());
-      arguments.push_back("^" + *base);
-      arguments.emplace_back("--");
-      total = readInteger(detail::line(root, arguments, accept::noSuchRef)).value_or(countSum);
-    }
-
-    const bool wholeSet = base && (expandAll || total <= kSmallDivergingTotal);
-    Collection collected;
+    const bool wholeSet = base && (options.expandAll || total <= kSmallDivergingTotal);
     std::vector<MultiBranchComparison::BranchSummary> summaries;
-    summaries.reserve(n);
-    const auto readMissingForkPoints = [&] {
-      for (const auto& oid : forkPoints) {
-        if (!collected.contains(oid)) collected.appendUnique(readLog({oid}, 1, false));
-      }
-    };
-
     if (wholeSet) {
-      std::vector<std::string> revisions = names;
-      revisions.push_back("^" + *base);
-      collected.appendUnique(readLog(std::move(revisions), expandAll ? kExpandedLimit : kWholeSetLimit, true));
-      collected.appendUnique(readLog({*base}, 3, true));
-      for (std::size_t i = 0; i < n; ++i) {
-        if (!collected.contains(kept[i].commitOID())) collected.appendUnique(readLog({names[i]}, 1, false));
-        summaries.push_back(MultiBranchComparison::BranchSummary{
-            .ref = kept[i], .aheadCount = counts[i], .elidedCount = 0, .lastShownOID = std::nullopt});
-      }
-      readMissingForkPoints();
+      summaries = comparison.collectWholeSet(*base, options.expandAll ? kExpandedLimit : kWholeSetLimit, counts);
+      comparison.collectMissingForkPoints(forkPoints);
     } else {
-      const std::int64_t size = window(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::string windowRange = base ? *base + ".." + names[i] : names[i];
-        auto read = readLog({windowRange}, size, true);
-        const auto shown = static_cast<std::int64_t>(read.size());
-        std::optional<std::string> oldest;
-        if (!read.empty()) oldest = read.back().oid;
-        collected.appendUnique(std::move(read));
-        if (shown == 0 && !collected.contains(kept[i].commitOID())) {
-          collected.appendUnique(readLog({names[i]}, 1, false));
-        }
-        const bool elided = counts[i] > shown;
-        summaries.push_back(
-            MultiBranchComparison::BranchSummary{.ref = kept[i],
-                                                 .aheadCount = counts[i],
-                                                 .elidedCount = elided ? counts[i] - shown : 0,
-                                                 .lastShownOID = elided && shown >= 1 ? oldest : std::nullopt});
-      }
-      readMissingForkPoints();
-      if (base) collected.appendUnique(readLog({*base}, 2, true));
+      summaries = comparison.collectWindows(base, counts);
+      comparison.collectMissingForkPoints(forkPoints);
+      if (base) comparison.collectBaseContext(*base);
     }
-
     return MultiBranchComparison{.branches = std::move(summaries),
                                  .forkPointOIDs = std::move(forkPoints),
                                  .commonBaseOID = base,
-                                 .commits = detail::topologicallyOrder(collected.take(), base),
+                                 .commits = detail::topologicallyOrder(comparison.takeCommits(), base),
                                  .isFocused = !wholeSet,
                                  .totalDivergingCount = total};
   });

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
 #include "core/model/error.hpp"
@@ -41,8 +42,9 @@ std::vector<std::string> GitService::firstParentMatches(const std::string& path,
     while (remaining >= 1 && found.size() < among.size()) {
       if (token.stop_requested()) throw CancellationError{};
       const std::int64_t passSize = std::min(remaining, kPassSize);
-      const auto listing = detail::command(root, GitCommand{.arguments = {"rev-list", "--first-parent", "-n",
-                                                                          std::to_string(passSize + 1), start, "--"}});
+      GitArguments arguments{"rev-list", "--first-parent", "-n"};
+      arguments.add(std::to_string(passSize + 1)).add(start).paths({});
+      const auto listing = detail::command(root, GitCommand{.arguments = arguments.build()});
       auto pass = GitParser::firstParentPass(listing.output, passSize);
       for (std::string& oid : pass.commits) {
         if (among.contains(oid) && found.insert(oid).second) matches.push_back(std::move(oid));

@@ -109,10 +109,12 @@ class GitService {
   // Gated: two or more refs compared from their common base and pairwise fork points (the first ten
   // refs), with the commits to draw in display order. Later copies of a full name are dropped. Throws,
   // before the gate, "引用名称无效，请刷新分支列表。" for a name that is not a full ref name and
-  // "请至少选择两个分支进行分叉对比。" for fewer than two distinct refs. `expandAll` asks for the whole
-  // diverging set (up to 1000 commits) when the refs share a base.
-  MultiBranchComparison compareBranches(const std::string& path, const std::vector<GitRef>& refs, bool expandAll,
-                                        std::stop_token token = {});
+  // "请至少选择两个分支进行分叉对比。" for fewer than two distinct refs.
+  struct ComparisonOptions {
+    bool expandAll = false;  // the whole diverging set (up to 1000 commits) when the refs share a base
+  };
+  MultiBranchComparison compareBranches(const std::string& path, const std::vector<GitRef>& refs,
+                                        ComparisonOptions options, std::stop_token token = {});
 
  private:
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "core/git/gated.hpp"
+#include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/messages.hpp"
 #include "core/model/error.hpp"
@@ -64,6 +65,17 @@ Bytes tips(const CheckedRoot& root, const std::vector<std::string>& range) {
 }
 
 }  // namespace
+
+std::vector<std::string> logArguments(const LogRead& read) {
+  GitArguments arguments{"log"};
+  if (read.order == LogRead::Order::topological) arguments.add("--topo-order");
+  if (read.skip) arguments.add("--skip=" + std::to_string(*read.skip));
+  arguments.add("-n").add(std::to_string(read.count)).add("-z");
+  if (read.literalMatch) arguments.add("--regexp-ignore-case").add("--fixed-strings");
+  arguments.add(std::string(GitParser::commitFormat));
+  if (read.literalMatch) arguments.add(*read.literalMatch);
+  return arguments.add(read.revisions).paths({}).build();
+}
 
 std::optional<std::string> trackedRemoteRef(const CheckedRoot& root, const std::string& branchRef) {
   // A for-each-ref pattern also matches the refs below it ("refs/heads/feat" lists
@@ -120,16 +132,9 @@ CommitHistoryPage readHistoryPage(const CheckedRoot& root, const std::optional<s
   // git reads --skip as a C int: a larger number wraps (2^32 skips nothing), so it is capped at the
   // largest int, which lies beyond every history git can hold and so still gives the empty page.
   const std::int64_t skip = std::min<std::int64_t>(offset, std::numeric_limits<std::int32_t>::max());
-  std::vector<std::string> arguments = {"log",
-                                        "--topo-order",
-                                        "--skip=" + std::to_string(skip),
-                                        "-n",
-                                        std::to_string(GitService::historyPageSize + 1),
-                                        "-z",
-                                        std::string(GitParser::commitFormat)};
-  arguments.insert(arguments.end(), range.begin(), range.end());
-  arguments.emplace_back("--");
-  const auto log = command(root, GitCommand{.arguments = std::move(arguments)});
+  const auto log = command(
+      root, GitCommand{.arguments =
+                           logArguments({.revisions = range, .count = GitService::historyPageSize + 1, .skip = skip})});
   auto commits = GitParser::commits(log.output);
 
   if (historyRange(root, ref) != range) throw VellError(messages::kHistoryChanged);

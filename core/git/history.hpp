@@ -18,6 +18,19 @@
 
 namespace vell::detail {
 
+// One log read of commit records (GitParser::commitFormat), the one argument list of every history log:
+//   log [--topo-order] [--skip=N] -n <count> -z [--regexp-ignore-case --fixed-strings] <format>
+//       [<match>] <revisions> --
+// The revisions are the library's own (a history range, object ids read from git, checked ref names).
+struct LogRead {
+  std::vector<std::string> revisions;
+  std::int64_t count = 1;
+  enum class Order { topological, gitDefault } order = Order::topological;
+  std::optional<std::int64_t> skip{};         // absent: no --skip at all
+  std::optional<std::string> literalMatch{};  // "--grep=<text>" or "--author=<text>", as literal text, any case
+};
+std::vector<std::string> logArguments(const LogRead& read);
+
 // The full name of the remote-tracking ref ("refs/remotes/...") that the local branch `branchRef`
 // follows, or nothing: nothing for a branch without upstream, with an upstream that is a local branch,
 // or for a name that is not exactly an existing branch. On an unborn HEAD the upstream comes from

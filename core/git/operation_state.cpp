@@ -8,6 +8,7 @@
 #include <array>
 #include <utility>
 
+#include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/model/git_parser.hpp"
 #include "core/model/ref_names.hpp"
@@ -43,16 +44,20 @@ bool needsFetchOnly(const CheckedRoot& root, const std::string& branch) {
       line(root, {"config", "--local", "--bool", "--get", "branch." + branch + ".vellFetchOnly"}, accept::keyUnset);
   if (setting == "true") return true;
   if (setting == "false") return false;
-  const std::string reset =
-      line(root, {"log", "-g", "-1", "--format=%gs", "--grep-reflog=^reset: moving to ", branchRef(branch), "--"},
-           accept::success);
+  const std::string reset = line(root,
+                                 GitArguments{"log", "-g", "-1", "--format=%gs", "--grep-reflog=^reset: moving to "}
+                                     .add(branchRef(branch))
+                                     .paths({})
+                                     .build(),
+                                 accept::success);
   return !reset.empty();
 }
 
 std::optional<UpstreamDifference> upstreamDifference(const CheckedRoot& root, const std::string& localOID,
                                                      const std::string& upstreamOID, const std::string& name) {
-  const std::string output =
-      line(root, {"rev-list", "--left-right", "--count", localOID + "..." + upstreamOID, "--"}, accept::noSuchRef);
+  const std::string output = line(
+      root, GitArguments{"rev-list", "--left-right", "--count"}.add(localOID + "..." + upstreamOID).paths({}).build(),
+      accept::noSuchRef);
   const auto counts = GitParser::leftRightCounts(output);
   if (!counts) return std::nullopt;
   return UpstreamDifference{.name = name, .localOnly = counts->left, .upstreamOnly = counts->right};

@@ -43,21 +43,12 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
   return gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
     const auto range = detail::historyRange(root, ref);
     // git reads -n as a 32-bit count.
-    const std::string count = std::to_string(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
-
-    const auto textSearch = [&](const std::string& criterion) {
-      std::vector<std::string> arguments = {"log",
-                                            "--topo-order",
-                                            "-n",
-                                            count,
-                                            "-z",
-                                            "--regexp-ignore-case",
-                                            "--fixed-strings",
-                                            std::string(GitParser::commitFormat),
-                                            criterion};
-      arguments.insert(arguments.end(), range.begin(), range.end());
-      arguments.emplace_back("--");
-      return GitParser::commits(detail::command(root, GitCommand{.arguments = std::move(arguments)}).output);
+    const std::int64_t count = std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max());
+    const auto readLog = [&](const detail::LogRead& read) {
+      return GitParser::commits(detail::command(root, GitCommand{.arguments = detail::logArguments(read)}).output);
+    };
+    const auto textSearch = [&](std::string criterion) {
+      return readLog({.revisions = range, .count = count, .literalMatch = std::move(criterion)});
     };
     auto messageResults = textSearch("--grep=" + trimmed);
     auto authorResults = textSearch("--author=" + trimmed);
@@ -70,10 +61,7 @@ std::vector<Commit> GitService::searchHistory(const std::string& path, const std
       if (resolved.status == 0) {
         const std::string oid = trimWhitespace(resolved.text());
         if (!oid.empty()) {
-          lookupResults = GitParser::commits(
-              detail::command(root, GitCommand{.arguments = {"log", "-n", "1", "-z",
-                                                             std::string(GitParser::commitFormat), oid, "--"}})
-                  .output);
+          lookupResults = readLog({.revisions = {oid}, .count = 1, .order = detail::LogRead::Order::gitDefault});
         }
       }
     }

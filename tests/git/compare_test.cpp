@@ -73,7 +73,7 @@ TEST(CompareTest, TwoBranchesWholeSet) {
   const auto& id = forest.ids;
   GitShim shim(repo.dir());
   GitService service(shim.path());
-  const auto result = service.compareBranches(repo.root(), {localRef(repo, "b0"), localRef(repo, "b1")}, false);
+  const auto result = service.compareBranches(repo.root(), {localRef(repo, "b0"), localRef(repo, "b1")}, {});
 
   EXPECT_EQ(result.commonBaseOID, id[1]);
   EXPECT_EQ(result.forkPointOIDs, (std::set<std::string>{id[1]}));
@@ -107,7 +107,7 @@ TEST(CompareTest, SeveralBranchesWithAnAncestorAndADuplicate) {
   repo.branch("under", id[3]);  // an ancestor of b0
   GitService service{std::string(test::kRealGit)};
   const auto result = service.compareBranches(
-      repo.root(), {localRef(repo, "b0"), localRef(repo, "b1"), localRef(repo, "under"), localRef(repo, "b0")}, false);
+      repo.root(), {localRef(repo, "b0"), localRef(repo, "b1"), localRef(repo, "under"), localRef(repo, "b0")}, {});
   EXPECT_EQ(result.commonBaseOID, id[2]);
   EXPECT_EQ(result.forkPointOIDs, (std::set<std::string>{id[2], id[3]}));
   ASSERT_EQ(result.branches.size(), 3u);
@@ -136,7 +136,8 @@ TEST(CompareTest, DivergingTotalDecidesTheMode) {
     const auto forest = makeForest(repo, 2, c.lengths);
     GitShim shim(repo.dir());
     GitService service(shim.path());
-    const auto result = service.compareBranches(repo.root(), {localRef(repo, "b0"), localRef(repo, "b1")}, c.expandAll);
+    const auto result =
+        service.compareBranches(repo.root(), {localRef(repo, "b0"), localRef(repo, "b1")}, {.expandAll = c.expandAll});
     EXPECT_EQ(result.isFocused, c.focused);
     EXPECT_EQ(result.totalDivergingCount, c.lengths[0] + c.lengths[1]);
     std::string firstLog;
@@ -175,7 +176,8 @@ TEST(CompareTest, UnrelatedHistoriesCountUpToFiveHundred) {
   const auto orphanIds = test::importCommits(repo, orphan);
   GitShim shim(repo.dir());
   GitService service(shim.path());
-  const auto result = service.compareBranches(repo.root(), {localRef(repo, "main"), localRef(repo, "orphan")}, true);
+  const auto result =
+      service.compareBranches(repo.root(), {localRef(repo, "main"), localRef(repo, "orphan")}, {.expandAll = true});
   EXPECT_EQ(result.commonBaseOID, std::nullopt);
   EXPECT_TRUE(result.forkPointOIDs.empty());
   EXPECT_TRUE(result.isFocused);
@@ -208,7 +210,7 @@ TEST(CompareTest, BranchAtTheBaseAndAnnotatedTag) {
              .upstreamRef = std::nullopt};
   GitShim shim(repo.dir());
   GitService service(shim.path());
-  const auto result = service.compareBranches(repo.root(), {localRef(repo, "main"), localRef(repo, "b0"), tag}, false);
+  const auto result = service.compareBranches(repo.root(), {localRef(repo, "main"), localRef(repo, "b0"), tag}, {});
   EXPECT_EQ(result.commonBaseOID, id[1]);
   EXPECT_TRUE(result.isFocused);
   EXPECT_EQ(result.branches[0],
@@ -234,7 +236,7 @@ TEST(CompareTest, ElevenRefsUseSmallWindowsAndTenForPairs) {
   for (int k = 0; k < 11; ++k) refs.push_back(localRef(repo, "b" + std::to_string(k)));
   GitShim shim(repo.dir());
   GitService service(shim.path());
-  const auto result = service.compareBranches(repo.root(), refs, false);
+  const auto result = service.compareBranches(repo.root(), refs, {});
   EXPECT_TRUE(result.isFocused);
   EXPECT_EQ(result.branches.size(), 11u);
   EXPECT_EQ(result.branches[10].aheadCount, 12);
@@ -266,28 +268,28 @@ TEST(CompareTest, InputChecksComeBeforeTheGate) {
   lineFeed.fullName = "refs/heads/a\nb";
   const std::string kNeedTwo = "请至少选择两个分支进行分叉对比。";
   EXPECT_EQ(vellErrorText([&] {
-              service.compareBranches(repo.root(), {invalid, valid}, false);
+              service.compareBranches(repo.root(), {invalid, valid}, {});
             }),
             "引用名称无效，请刷新分支列表。");
   EXPECT_EQ(vellErrorText([&] {
-              service.compareBranches(repo.root(), {valid, lineFeed}, false);
+              service.compareBranches(repo.root(), {valid, lineFeed}, {});
             }),
             "引用名称无效，请刷新分支列表。");
-  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {invalid}, false); }),
+  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {invalid}, {}); }),
             "引用名称无效，请刷新分支列表。");
-  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {}, false); }), kNeedTwo);
-  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {valid}, false); }), kNeedTwo);
-  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {valid, valid}, false); }), kNeedTwo);
+  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {}, {}); }), kNeedTwo);
+  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {valid}, {}); }), kNeedTwo);
+  EXPECT_EQ(vellErrorText([&] { service.compareBranches(repo.root(), {valid, valid}, {}); }), kNeedTwo);
   EXPECT_TRUE(shim.runs().empty());
 
   repo.write("dir/x", "1");
   EXPECT_EQ(vellErrorText([&] {
-              service.compareBranches(repo.path("dir"), {valid, localRef(repo, "main")}, false);
+              service.compareBranches(repo.path("dir"), {valid, localRef(repo, "main")}, {});
             }),
             "工作树目录已经变化，请重新打开仓库。");
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(service.compareBranches(repo.root(), {valid, localRef(repo, "main")}, false, stop.get_token()),
+  EXPECT_THROW(service.compareBranches(repo.root(), {valid, localRef(repo, "main")}, {}, stop.get_token()),
                CancellationError);
 }
 
