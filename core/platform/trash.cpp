@@ -213,11 +213,19 @@ std::string findMountPoint(const std::string& path) {
     if ((info.stx_mask & STATX_MNT_ID) != 0) return info.stx_mnt_id;
     return (static_cast<std::uint64_t>(info.stx_dev_major) << 32) | info.stx_dev_minor;
   };
+  const auto parentOf = [](const std::string& directory) {
+    const std::size_t slash = directory.rfind('/');
+    return slash == 0 ? std::string("/") : directory.substr(0, slash);
+  };
+  // A path that exists only in part starts from its nearest existing ancestor.
   std::string current = resolvePath(path);
-  const std::optional<std::uint64_t> mount = mountOf(current);
+  std::optional<std::uint64_t> mount = mountOf(current);
+  while (!mount && current != "/") {
+    current = parentOf(current);
+    mount = mountOf(current);
+  }
   while (current != "/") {
-    const std::size_t slash = current.rfind('/');
-    std::string parent = slash == 0 ? std::string("/") : current.substr(0, slash);
+    std::string parent = parentOf(current);
     if (mountOf(parent) != mount) return current;
     current = std::move(parent);
   }

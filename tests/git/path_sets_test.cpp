@@ -1,7 +1,10 @@
-// The private path sets and the reset-protection mark, and the shim cues that their failure cases use.
+// The private path sets and the reset-protection mark, the service's options, the cancellable lock of
+// core/git, and the shim cues that their failure cases use.
 #include "core/git/path_sets.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "core/git/file_locking.hpp"
 #include "core/git/git_core.hpp"
 #include "core/model/error.hpp"
 #include "core/platform/files.hpp"
@@ -175,6 +179,22 @@ TEST(GitServiceOptionsTest, TheDefaultsAreTheRealTrashAndVolume) {
           .moveToTrash = [](const std::string&) { throw std::system_error(EIO, std::generic_category(), "trash"); },
           .caseSensitiveNames = [](const std::string&) { return false; }});
   EXPECT_EQ(replaced.executable(), plain.executable());
+}
+
+TEST(FileLockingTest, AStopWhileALockIsHeldElsewhereIsACancellation) {
+  const test::TempDir dir;
+  const std::string path = dir.write(".gitignore", "");
+  const UniqueFd holder(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  const UniqueFd waiter(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+  std::stop_source source;
+  std::jthread stopper([&] {
+    std::this_thread::sleep_for(50ms);
+    source.request_stop();
+  });
+  EXPECT_THROW(detail::lockExclusively(waiter.get(), source.get_token()), CancellationError);
+  ::flock(holder.get(), LOCK_UN);
+  EXPECT_NO_THROW(detail::lockExclusively(waiter.get(), {}));
 }
 
 class ShimCuesTest : public testing::Test {

@@ -169,6 +169,7 @@ TEST_F(TrashTest, BadItemsAreRefused) {
 TEST(TrashMountPoints, TheNearestAncestorOnTheSameMount) {
   EXPECT_EQ(findMountPoint("/"), "/");
   EXPECT_EQ(findMountPoint("/proc/self"), "/proc");
+  EXPECT_EQ(findMountPoint("/proc/no/such/directory"), "/proc");
   if (fs::is_directory("/dev/shm") && findMountPoint("/dev/shm") == "/dev/shm") {
     EXPECT_EQ(findMountPoint("/dev/shm/."), "/dev/shm");
   }
