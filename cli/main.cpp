@@ -7,8 +7,8 @@
 #include "cli/messages.hpp"
 #include "cli/open_command.hpp"
 #include "cli/options.hpp"
+#include "cli/tool_process.hpp"
 #include "core/platform/files.hpp"
-#include "core/platform/tool_process.hpp"
 
 namespace {
 

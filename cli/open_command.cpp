@@ -7,12 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/messages.hpp"
+#include "cli/tool_process.hpp"
 #include "core/model/error.hpp"
 #include "core/platform/bundle.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/launch.hpp"
 #include "core/platform/paths.hpp"
-#include "core/platform/tool_process.hpp"
 #include "core/workspace/open_files.hpp"
 
 namespace vell::cli {

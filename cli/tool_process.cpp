@@ -1,7 +1,8 @@
 // Termination signals are read from a signalfd by a watcher thread: a signal handler could not request
 // a stop safely (std::stop_source may lock), and a thread that only reads a descriptor can. The
-// signals stay blocked in every thread until the tool has removed what it made.
-#include "core/platform/tool_process.hpp"
+// signals stay blocked in every thread until the tool has removed what it made. This is process-wide
+// set-up that only a program's own main may do, so it lives with the tool, not in the library.
+#include "cli/tool_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,8 +14,6 @@
 #include <csignal>
 #include <cstdint>
 #include <system_error>
-
-#include "core/platform/errno_error.hpp"
 
 namespace vell {
 
@@ -29,7 +28,9 @@ sigset_t terminationSet() {
   return set;
 }
 
-using detail::throwErrno;
+[[noreturn]] void throwErrno(int error, const char* context) {
+  throw std::system_error(error, std::generic_category(), context);
+}
 
 }  // namespace
 

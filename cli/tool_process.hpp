@@ -5,7 +5,7 @@
 //
 // Call reserveStandardStreams() and ignoreBrokenPipe() first thing in main. TerminationSignals must be
 // created while the process has no other thread (the mask it sets is inherited by threads created
-// afterwards). Not for use by the library.
+// afterwards). Part of the tool, not of the library.
 #pragma once
 
 #include <atomic>
