@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/model/git_parser.hpp"
 
@@ -38,22 +39,26 @@ std::vector<std::string> untrackedAndIgnoredPaths(const CheckedRoot& root, const
   for (FileChange& change : GitParser::status(state.status)) {
     if (change.untracked()) paths.push_back(std::move(change.path));
   }
-  const CommandResult ignored =
-      command(root, GitCommand{.arguments = {"ls-files", "--others", "--ignored", "--exclude-standard", "-z"}});
+  const GitArguments listIgnored{"ls-files", "--others", "--ignored", "--exclude-standard", "-z"};
+  const CommandResult ignored = command(root, GitCommand{.arguments = listIgnored.build()});
   for (std::string& path : nulSeparated(ignored.output)) paths.push_back(std::move(path));
   return paths;
 }
 
 std::set<std::string> treePaths(const CheckedRoot& root, const std::string& treeish) {
-  const CommandResult listing =
-      command(root, GitCommand{.arguments = {"ls-tree", "-r", "--name-only", "-z", "--end-of-options", treeish}});
+  GitArguments listTree{"ls-tree", "-r", "--name-only", "-z"};
+  listTree.value(treeish);
+  const CommandResult listing = command(root, GitCommand{.arguments = listTree.build()});
   std::vector<std::string> pieces = nulSeparated(listing.output);
   return {std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end())};
 }
 
 void rememberManualReset(const CheckedRoot& root, const std::string& branch) noexcept {
   try {
-    command(root, GitCommand{.arguments = {"config", "--local", "branch." + branch + ".vellFetchOnly", "true"}});
+    // The key begins with "branch.", so no branch name can turn it into an option.
+    GitArguments mark{"config", "--local"};
+    mark.add("branch." + branch + ".vellFetchOnly").add("true");
+    command(root, GitCommand{.arguments = mark.build()});
   } catch (...) {  // NOLINT(bugprone-empty-catch): the mark is best effort by contract
     // Every failure is the caller's non-event: git failing, the runner's time-out or stop, a launch
     // error, even memory for the arguments. The key then stays as it was.

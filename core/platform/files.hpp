@@ -75,7 +75,8 @@ void renameAt(int fromDir, const std::string& from, int toDir, const std::string
 // Opens or creates `name` inside `dirfd` read-write with O_APPEND|O_CREAT|O_NOFOLLOW|O_NONBLOCK|
 // O_CLOEXEC: every write lands at the end, reads start at the beginning. A new file gets `mode`
 // narrowed by the umask; an existing one keeps its own. A final symbolic link fails with ELOOP, a
-// directory with EISDIR; a FIFO opens without blocking (check attributesOf before using it).
+// directory with EISDIR; a FIFO opens without blocking (check attributesOf before using it). `dirfd`
+// may be AT_FDCWD for an absolute path.
 UniqueFd openAppendingAt(int dirfd, const std::string& name, std::uint32_t mode);
 
 // Creates `name` inside `dirfd` with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, opened for writing, with

@@ -54,17 +54,16 @@ enum class Access {
 // when it is missing, and checks it for `access`.
 UniqueFd openTrashDirectory(int parentFd, const std::string& name, const std::string& path, std::uint32_t userId,
                             Access access) {
-  if (::mkdirat(parentFd, name.c_str(), 0700) == 0) {
-    // fchmodat follows no link here: the directory was just made by us.
-    ::fchmodat(parentFd, name.c_str(), 0700, 0);
-  } else if (const int error = errno; error != EEXIST) {
-    throwErrno(error, "mkdir '" + path + "'");
-  }
+  const bool made = ::mkdirat(parentFd, name.c_str(), 0700) == 0;
+  if (const int error = errno; !made && error != EEXIST) throwErrno(error, "mkdir '" + path + "'");
   UniqueFd fd(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int error = errno;
     throwErrno(error, "open '" + path + "'");
   }
+  // Through the descriptor, so that whatever replaced the new directory meanwhile is left alone; the
+  // umask may have narrowed the mode, never widened it.
+  if (made) ::fchmod(fd.get(), 0700);
   const FileAttributes attributes = attributesOf(fd.get());
   if (attributes.owner != userId || (access == Access::ownerOnly && (attributes.permissions & 077) != 0)) {
     throwErrno(EPERM, "check trash directory '" + path + "'");
