@@ -20,6 +20,7 @@
 
 #include "core/git/git_command_line.hpp"
 #include "core/git/root_requirement.hpp"
+#include "core/model/commit_records.hpp"
 #include "core/model/read_model.hpp"
 #include "core/platform/trash.hpp"
 #include "core/platform/volume.hpp"
@@ -115,6 +116,58 @@ class GitService {
   };
   MultiBranchComparison compareBranches(const std::string& path, const std::vector<GitRef>& refs,
                                         ComparisonOptions options, std::stop_token token = {});
+
+  // ---- Staging, the staged snapshot and commits (staging.cpp, commit.cpp) ----
+
+  // Gated: stages (`staged` true: the paths' worktree state, deletions and new files included, goes
+  // into the index) or unstages (their entries go back to HEAD's state, or out of the index before the
+  // first commit) the repository-relative `paths`, literally (no patterns), with one git command.
+  // Returns at once, without the gate, for an empty list. Throws, before the gate, "文件路径无效。" for
+  // a path that is empty, absolute, has a ".." component or holds a NUL; then
+  // "工作树目录已经变化，请重新打开仓库。" when `root` is no longer its worktree's top level.
+  void stage(const std::string& root, const std::vector<std::string>& paths, bool staged, std::stop_token token = {});
+
+  // Gated: stage or unstage everything in the worktree, as stage() does for chosen paths.
+  void stageAll(const std::string& root, bool staged, std::stop_token token = {});
+
+  // Gated: what is staged in the worktree whose top level is `root`: HEAD, branch, the index's tree,
+  // the staged patch and file list. Throws "请先暂存本次要提交的文件。" when nothing is staged (whatever
+  // is unstaged or untracked), the root check's message, and git's text while entries are unmerged.
+  IndexSnapshot indexSnapshot(const std::string& root, std::stop_token token = {});
+
+  // Gated: whether HEAD, branch and the index's tree are still the snapshot's (two indexes with the
+  // same tree are the same). No root check; a failure (a root that is gone) throws, never false.
+  bool isCurrent(const IndexSnapshot& snapshot, std::stop_token token = {});
+
+  // Gated: commits the index with `message`, only while root, HEAD, branch and tree are still the
+  // snapshot's. Throws, before the gate, "请填写有效的提交标题。" for a subject that is empty after
+  // trimming or holds a line feed and for a NUL anywhere in the text; then
+  // "工作树目录已经变化，请重新打开仓库。", "HEAD 已被其他操作修改，请刷新后重试。" (HEAD moved: also a
+  // snapshot committed already) or "暂存内容或分支已变化，请检查后重新提交。" (branch or staged content
+  // changed), and git's text when a hook refuses. The message is committed byte for byte.
+  void commit(const IndexSnapshot& snapshot, const CommitMessage& message, std::stop_token token = {});
+
+  // ---- Diffs of the worktree and of history commits (diff.cpp, commit_files.cpp) ----
+
+  // Not gated, no root check (`root` as given): the text the client shows for a changed file. For a
+  // tracked entry git's patch of the staged (`staged` true) or unstaged side, "" when that side has no
+  // change. For an untracked one: "符号链接 → " + the link's stored target, "文件超过 2 MB，请在外部编辑器中查看。"
+  // over 2,097,152 bytes, "二进制文件，无法显示文本差异。" with a NUL or bytes that are not UTF-8, else
+  // "未跟踪文件：" + path + a line feed + the file's text. Throws "文件路径无效。" for an invalid path and
+  // std::system_error for an untracked item that is gone, a directory (EISDIR) or a FIFO, device or
+  // socket (EINVAL), which is never opened for reading in a way that waits.
+  std::string diff(const std::string& root, const FileChange& file, bool staged, std::stop_token token = {});
+
+  // Not gated, no root check: the files `commit` changed against its first parent (all added for a
+  // root commit), in git's order; `index` is the status letter, `working` a space, paths as git's bytes.
+  // Throws "提交标识无效，请刷新历史。" before any git run when the id or first parent is not 40 or 64
+  // hexadecimal digits.
+  std::vector<FileChange> commitFiles(const std::string& root, const Commit& commit, std::stop_token token = {});
+
+  // Not gated, no root check: the patch of one file of commitFiles(), against the first parent. Throws as
+  // commitFiles() does.
+  std::string commitDiff(const std::string& root, const Commit& commit, const FileChange& file,
+                         std::stop_token token = {});
 
  private:
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when

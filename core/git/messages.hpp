@@ -35,6 +35,18 @@ inline constexpr std::string_view kHistoryChanged = "提交历史已更新，请
 inline constexpr std::string_view kHistoryOffsetInvalid = "提交历史位置无效。";
 inline constexpr std::string_view kCompareNeedsTwoBranches = "请至少选择两个分支进行分叉对比。";
 
+// Staging, the staged snapshot and the commit.
+inline constexpr std::string_view kNothingStaged = "请先暂存本次要提交的文件。";
+inline constexpr std::string_view kCommitSubjectInvalid = "请填写有效的提交标题。";
+inline constexpr std::string_view kStagedChanged = "暂存内容或分支已变化，请检查后重新提交。";
+
+// Diffs of the worktree and of history commits.
+inline constexpr std::string_view kSymlinkPrefix = "符号链接 → ";  // then the link's stored target
+inline constexpr std::string_view kFileTooLarge = "文件超过 2 MB，请在外部编辑器中查看。";
+inline constexpr std::string_view kBinaryFile = "二进制文件，无法显示文本差异。";
+inline constexpr std::string_view kUntrackedPrefix = "未跟踪文件：";  // then the path, a line feed, the text
+inline constexpr std::string_view kCommitIdInvalid = "提交标识无效，请刷新历史。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);

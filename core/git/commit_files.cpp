@@ -1,0 +1,58 @@
+// The files and diffs of a history commit, against its first parent (a root commit against nothing).
+// Not gated and without the root check: history commits do not change, and both calls only read.
+// Git commands, read-only:
+//   diff-tree --root --no-commit-id --name-status -r -z -M [<first parent>] <commit> --
+//   diff --no-color --no-ext-diff --no-textconv <first parent> <commit> -- <path> [<original path>]
+//   show --format= --no-color --no-ext-diff --no-textconv <commit> -- <path> [<original path>]   (root)
+// The object ids are checked first: git would take a text beginning with "-" in their place as an
+// option ("--output=<file>" writes that file). No external diff program or text conversion runs.
+#include <algorithm>
+
+#include "core/git/git_arguments.hpp"
+#include "core/git/git_core.hpp"
+#include "core/git/git_service.hpp"
+#include "core/git/messages.hpp"
+#include "core/model/error.hpp"
+#include "core/model/git_parser.hpp"
+#include "core/model/text.hpp"
+
+namespace vell {
+
+namespace {
+
+// 40 or 64 ASCII hexadecimal digits, either case: git reads no other spelling of an object id.
+void requireCommitId(std::string_view text) {
+  const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  if ((text.size() != 40 && text.size() != 64) || !hex) throw VellError(detail::messages::kCommitIdInvalid);
+}
+
+// The commit's id and its first parent's, when it has one, both checked.
+std::vector<std::string> commitSides(const Commit& commit) {
+  std::vector<std::string> sides;
+  if (!commit.parents.empty()) sides.push_back(commit.parents.front());
+  sides.push_back(commit.oid);
+  for (const std::string& id : sides) requireCommitId(id);
+  return sides;
+}
+
+}  // namespace
+
+std::vector<FileChange> GitService::commitFiles(const std::string& root, const Commit& commit, std::stop_token token) {
+  GitArguments arguments{"diff-tree", "--root", "--no-commit-id", "--name-status", "-r", "-z", "-M"};
+  arguments.add(commitSides(commit)).paths({});
+  const detail::CheckedRoot asGiven = detail::uncheckedRoot(commandLine_, root, std::move(token));
+  return GitParser::nameStatus(detail::command(asGiven, GitCommand{.arguments = arguments.build()}).output);
+}
+
+std::string GitService::commitDiff(const std::string& root, const Commit& commit, const FileChange& file,
+                                   std::stop_token token) {
+  const std::vector<std::string> sides = commitSides(commit);
+  GitArguments arguments = sides.size() == 2 ? GitArguments{"diff"} : GitArguments{"show", "--format="};
+  arguments.add({"--no-color", "--no-ext-diff", "--no-textconv"}).add(sides).paths(file.paths());
+  const detail::CheckedRoot asGiven = detail::uncheckedRoot(commandLine_, root, std::move(token));
+  return decodeUtf8Lenient(detail::command(asGiven, GitCommand{.arguments = arguments.build()}).output);
+}
+
+}  // namespace vell
