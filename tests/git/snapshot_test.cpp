@@ -176,6 +176,21 @@ TEST(SnapshotTest, LinkedWorktreeHasTheCommonDirectoryAndItsOwnOperation) {
   EXPECT_EQ(mainSnapshot.currentLinkedWorktree(), std::nullopt);
 }
 
+TEST(SnapshotTest, WorktreePathsAreResolved) {
+  // git prints a linked worktree's path as its gitdir file records it; the parser keeps it as printed
+  // and the snapshot resolves links and "." pieces.
+  TempRepo main;
+  main.commitFile("a", "1");
+  TempRepo linked = main.addWorktree("linked", "feature");
+  const std::string link = main.dir().path("link");
+  fs::create_directory_symlink(main.dir().path(""), link);
+  test::writeFile(main.path(".git/worktrees/linked/gitdir"), link + "/./linked/.git\n");
+  GitService service{std::string(test::kRealGit)};
+  const auto snapshot = service.snapshot(main.root());
+  ASSERT_EQ(snapshot.worktrees.size(), 2u);
+  EXPECT_EQ(snapshot.worktrees[1].path, linked.root());
+}
+
 TEST(SnapshotTest, StagedWithConflictsHasNoIndexTree) {
   TempRepo repo;
   repo.commitFile("f", "base\n");
