@@ -40,7 +40,7 @@ bool JsonObject::boolean(std::string_view key) const {
 JsonObject JsonObject::object(std::string_view key) const {
   const nlohmann::json& value = required(key);
   if (!value.is_object()) failKey(form_.wrongType, key);
-  return JsonObject(form_, &value, path(key) + ".");
+  return {form_, &value, path(key) + "."};
 }
 
 std::optional<std::string> JsonObject::optionalText(std::string_view key) const {
@@ -101,7 +101,7 @@ nlohmann::json JsonReader::parse(std::string_view text, JsonTopLevel topLevel) c
 
 JsonObject JsonReader::object(const nlohmann::json& json) const {
   if (!json.is_object()) fail(messages::kJsonNotObject);
-  return JsonObject(form_, &json, std::string());
+  return {form_, &json, std::string()};
 }
 
 void JsonReader::fail(std::string_view text) const { throw VellError(std::string(form_.label) + std::string(text)); }

@@ -16,10 +16,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/platform/bytes.hpp"
 #include "core/model/raw_value.hpp"
 #include "core/model/record.hpp"
 #include "core/model/records.hpp"
+#include "core/platform/bytes.hpp"
 
 namespace vell {
 

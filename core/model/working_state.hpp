@@ -13,8 +13,8 @@
 #include <string>
 #include <tuple>
 
-#include "core/platform/bytes.hpp"
 #include "core/model/record.hpp"
+#include "core/platform/bytes.hpp"
 
 namespace vell {
 

@@ -6,22 +6,14 @@
 #include <string>
 
 #include "core/model/error.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace vell {
 namespace {
 
-using namespace std::string_literals;
+using test::vellErrorText;
 
-// The message of the VellError that `parse` throws, or "" when it does not throw one.
-template <class Parse>
-std::string errorOf(Parse parse) {
-  try {
-    parse();
-  } catch (const VellError& error) {
-    return error.what();
-  }
-  return "";
-}
+using namespace std::string_literals;
 
 // ---- status ----
 
@@ -70,7 +62,7 @@ TEST(StatusParserTest, RefusesMalformedOutput) {
       {"R  new\0old\xC0\xAF\0"s, "重命名路径不是有效 UTF-8。"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { GitParser::status(c.output); }), c.message) << testing::PrintToString(c.output);
+    EXPECT_EQ(vellErrorText([&] { GitParser::status(c.output); }), c.message) << testing::PrintToString(c.output);
   }
 }
 
@@ -214,10 +206,10 @@ TEST(CommitParserTest, FieldCountRules) {
   ASSERT_EQ(commits.size(), 1U);
   EXPECT_EQ(commits[0].parents, (std::vector<std::string>{"a", "b"}));  // repeated spaces give no empty parent
   EXPECT_EQ(GitParser::commits(one + "\0"s).size(), 1U);                // eleven fields, the last empty
-  EXPECT_EQ(errorOf([&] { GitParser::commits(one + "\0x"s); }), "无法解析提交历史。");
-  EXPECT_EQ(errorOf([&] { GitParser::commits(one + "\0\0"s); }), "无法解析提交历史。");
-  EXPECT_EQ(errorOf([&] { GitParser::commits("\0"s); }), "无法解析提交历史。");
-  EXPECT_EQ(errorOf([&] { GitParser::commits("just text"); }), "无法解析提交历史。");
+  EXPECT_EQ(vellErrorText([&] { GitParser::commits(one + "\0x"s); }), "无法解析提交历史。");
+  EXPECT_EQ(vellErrorText([&] { GitParser::commits(one + "\0\0"s); }), "无法解析提交历史。");
+  EXPECT_EQ(vellErrorText([&] { GitParser::commits("\0"s); }), "无法解析提交历史。");
+  EXPECT_EQ(vellErrorText([&] { GitParser::commits("just text"); }), "无法解析提交历史。");
 }
 
 TEST(CommitParserTest, InvalidUtf8InTextsIsReplaced) {
@@ -235,7 +227,8 @@ TEST(CommitParserTest, OneBadDateFailsTheWholeOutput) {
                                                                   {"2024-03-01T10:00:00+24:00", "2024-03-01T10:00:00Z"},
                                                                   {"2024-03-01T10:00:00Z", ""}}) {
     const std::string bad = logRecord(kOid2, "", author, committer, "s", "");
-    EXPECT_EQ(errorOf([&] { GitParser::commits(good + "\0"s + bad); }), "无法解析提交时间。") << author << committer;
+    EXPECT_EQ(vellErrorText([&] { GitParser::commits(good + "\0"s + bad); }), "无法解析提交时间。")
+        << author << committer;
   }
 }
 

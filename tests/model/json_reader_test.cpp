@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "core/model/error.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace vell {
 namespace {
+
+using test::vellErrorText;
 
 enum class Shade { light, dark };
 
@@ -26,16 +29,6 @@ struct RawValues<Shade> {
 namespace {
 
 constexpr JsonForm kForm{.label = "记录"};
-
-// The message of the VellError that `read` throws, or "" when it throws none.
-std::string errorOf(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const VellError& error) {
-    return error.what();
-  }
-  return "";
-}
 
 TEST(JsonReaderTest, ParsesExactlyOneValue) {
   const JsonReader reader(kForm);
@@ -55,10 +48,10 @@ TEST(JsonReaderTest, ParsesExactlyOneValue) {
            "{\"a\":NaN}",
            std::string(1 << 20, '['),
        }) {
-    EXPECT_EQ(errorOf([&] { (void)reader.parse(text); }), "记录不是有效的 JSON。") << text.substr(0, 20);
+    EXPECT_EQ(vellErrorText([&] { (void)reader.parse(text); }), "记录不是有效的 JSON。") << text.substr(0, 20);
   }
   for (const char* scalar : {"5", "\"text\"", "null", "true"}) {
-    EXPECT_EQ(errorOf([&] { (void)reader.parse(scalar, JsonTopLevel::objectOrArray); }), "记录不是有效的 JSON。")
+    EXPECT_EQ(vellErrorText([&] { (void)reader.parse(scalar, JsonTopLevel::objectOrArray); }), "记录不是有效的 JSON。")
         << scalar;
   }
   // Deep nesting is read and released without recursion trouble.
@@ -69,7 +62,7 @@ TEST(JsonReaderTest, ParsesExactlyOneValue) {
 TEST(JsonReaderTest, TopLevelMustBeAnObject) {
   const JsonReader reader(kForm);
   for (const char* text : {"[]", "5", "null", "\"a\""}) {
-    EXPECT_EQ(errorOf([&] { (void)reader.object(reader.parse(text)); }), "记录必须是 JSON 对象。") << text;
+    EXPECT_EQ(vellErrorText([&] { (void)reader.object(reader.parse(text)); }), "记录必须是 JSON 对象。") << text;
   }
 }
 
@@ -119,7 +112,7 @@ TEST(JsonReaderTest, RequiredKeysCheckPresenceAndType) {
       {[&] { (void)object.optionalRawValue<Shade>("Shade"); }, "记录的键取值无效：Shade。"},
       {[&] { (void)object.optionalObject("texts"); }, "记录的键类型错误：texts。"},
   };
-  for (const Case& c : cases) EXPECT_EQ(errorOf(c.read), c.message);
+  for (const Case& c : cases) EXPECT_EQ(vellErrorText(c.read), c.message);
 }
 
 TEST(JsonReaderTest, OptionalKeysAreAbsentWhenMissingOrNull) {
@@ -143,17 +136,17 @@ TEST(JsonReaderTest, FormChoosesTheWrongTypeTextAndWhatNullMeans) {
   const JsonForm form{.label = "身份", .wrongType = "的键不是文本：", .requiredNull = JsonNull::wrongType};
   const nlohmann::json json = nlohmann::json::parse(R"({"name":null,"email":1})");
   const JsonObject object = JsonReader(form).object(json);
-  EXPECT_EQ(errorOf([&] { (void)object.text("name"); }), "身份的键不是文本：name。");
-  EXPECT_EQ(errorOf([&] { (void)object.text("email"); }), "身份的键不是文本：email。");
-  EXPECT_EQ(errorOf([&] { (void)object.text("absent"); }), "身份缺少键：absent。");
+  EXPECT_EQ(vellErrorText([&] { (void)object.text("name"); }), "身份的键不是文本：name。");
+  EXPECT_EQ(vellErrorText([&] { (void)object.text("email"); }), "身份的键不是文本：email。");
+  EXPECT_EQ(vellErrorText([&] { (void)object.text("absent"); }), "身份缺少键：absent。");
   EXPECT_EQ(object.optionalText("name"), std::nullopt);  // an optional null is still absent
 }
 
 TEST(JsonReaderTest, WholeDocumentRawValue) {
   const JsonReader reader(JsonForm{.label = "色调"});
   EXPECT_EQ(reader.rawValue<Shade>(nlohmann::json("dark")), Shade::dark);
-  EXPECT_EQ(errorOf([&] { (void)reader.rawValue<Shade>(nlohmann::json("Dark")); }), "色调的值无效。");
-  EXPECT_EQ(errorOf([&] { (void)reader.rawValue<Shade>(nlohmann::json(1)); }), "色调的值类型错误。");
+  EXPECT_EQ(vellErrorText([&] { (void)reader.rawValue<Shade>(nlohmann::json("Dark")); }), "色调的值无效。");
+  EXPECT_EQ(vellErrorText([&] { (void)reader.rawValue<Shade>(nlohmann::json(1)); }), "色调的值类型错误。");
 }
 
 }  // namespace

@@ -7,20 +7,12 @@
 #include <string>
 
 #include "core/model/error.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace vell {
 namespace {
 
-// The message of the VellError that `decode` throws, or "" when it throws none.
-template <class Decode>
-std::string errorOf(Decode decode) {
-  try {
-    decode();
-  } catch (const VellError& error) {
-    return error.what();
-  }
-  return "";
-}
+using test::vellErrorText;
 
 DiscoveredRepository sample(std::optional<std::string> branch = "main") {
   return DiscoveredRepository{.path = "/work/Project",
@@ -46,10 +38,11 @@ TEST(RepositoryKind, RawValuesAndLabels) {
   }
   for (const char* other : {"Repository", "", "bare ", "submodule"}) {
     EXPECT_FALSE(fromRawValue<RepositoryKind>(other).has_value()) << other;
-    EXPECT_EQ(errorOf([&] { (void)nlohmann::json(other).get<RepositoryKind>(); }), "仓库类型的值无效。") << other;
+    EXPECT_EQ(vellErrorText([&] { (void)nlohmann::json(other).get<RepositoryKind>(); }), "仓库类型的值无效。") << other;
   }
-  EXPECT_EQ(errorOf([] { (void)nlohmann::json(1).get<RepositoryKind>(); }), "仓库类型的值类型错误。");
-  EXPECT_EQ(errorOf([] { (void)nlohmann::ordered_json(nullptr).get<RepositoryKind>(); }), "仓库类型的值类型错误。");
+  EXPECT_EQ(vellErrorText([] { (void)nlohmann::json(1).get<RepositoryKind>(); }), "仓库类型的值类型错误。");
+  EXPECT_EQ(vellErrorText([] { (void)nlohmann::ordered_json(nullptr).get<RepositoryKind>(); }),
+            "仓库类型的值类型错误。");
 }
 
 TEST(DiscoveredRepository, DerivedValues) {
@@ -123,8 +116,10 @@ TEST(DiscoveredRepository, JsonForm) {
                 "已发现的仓库的键类型错误：branch。"},
            Case{R"(["/a","/a/.git","repository"])", "已发现的仓库必须是 JSON 对象。"},
        }) {
-    EXPECT_EQ(errorOf([&] { (void)nlohmann::json::parse(c.text).get<DiscoveredRepository>(); }), c.message) << c.text;
-    EXPECT_EQ(errorOf([&] { (void)nlohmann::ordered_json::parse(c.text).get<DiscoveredRepository>(); }), c.message)
+    EXPECT_EQ(vellErrorText([&] { (void)nlohmann::json::parse(c.text).get<DiscoveredRepository>(); }), c.message)
+        << c.text;
+    EXPECT_EQ(vellErrorText([&] { (void)nlohmann::ordered_json::parse(c.text).get<DiscoveredRepository>(); }),
+              c.message)
         << c.text;
   }
 }
@@ -142,7 +137,7 @@ TEST(RepositoryScanIssue, JsonForm) {
            std::pair{R"({"path":"/p","message":["m"]})", "扫描问题的键类型错误：message。"},
            std::pair{"\"/p\"", "扫描问题必须是 JSON 对象。"},
        }) {
-    EXPECT_EQ(errorOf([&] { (void)nlohmann::json::parse(text).get<RepositoryScanIssue>(); }), message) << text;
+    EXPECT_EQ(vellErrorText([&] { (void)nlohmann::json::parse(text).get<RepositoryScanIssue>(); }), message) << text;
   }
 }
 

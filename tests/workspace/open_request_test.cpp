@@ -5,18 +5,12 @@
 #include <string>
 
 #include "core/model/error.hpp"
+#include "tests/support/error_text.hpp"
 
 namespace vell {
 namespace {
 
-std::string errorOf(const auto& call) {
-  try {
-    call();
-  } catch (const VellError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using test::vellErrorText;
 
 TEST(OpenRequestJson, RequestEncodesItsFieldsAndLeavesOutAnAbsentWindow) {
   EXPECT_EQ(encodeJson(WorkspaceOpenRequest::make("/work/repo", WorkspaceDestination::reuse)),
@@ -56,12 +50,12 @@ TEST(OpenRequestJson, MalformedFilesAreRefusedWithTheKeyNamed) {
       {"{\"version\":1,\"repository\":\"/\xff\",\"destination\":\"tab\"}", "打开请求不是有效的 JSON。"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { (void)decodeWorkspaceOpenRequest(c.text); }), c.message) << c.text;
+    EXPECT_EQ(vellErrorText([&] { (void)decodeWorkspaceOpenRequest(c.text); }), c.message) << c.text;
   }
 }
 
 TEST(OpenRequestJson, PathsThatAreNotUtf8AreRefusedNotAltered) {
-  EXPECT_EQ(errorOf([] { (void)encodeJson(WorkspaceOpenRequest::make("/a\xff", WorkspaceDestination::reuse)); }),
+  EXPECT_EQ(vellErrorText([] { (void)encodeJson(WorkspaceOpenRequest::make("/a\xff", WorkspaceDestination::reuse)); }),
             "打开请求含有不是有效 UTF-8 的文本，无法写成 JSON。");
 }
 
@@ -89,12 +83,12 @@ TEST(OpenRequestValidation, VersionFirstThenPathsAndWindow) {
       {request(1, "/r", tab, std::string("/w\0", 3)), paths},
       {request(1, "/r", window, "/w"), paths},
       {request(1, "/r", reuse, "/w"), paths},
-      {request(1, "/r", tab, "/w"), "(no error)"},
-      {request(1, "/r", tab, std::nullopt), "(no error)"},
-      {request(1, "/", window, std::nullopt), "(no error)"},
+      {request(1, "/r", tab, "/w"), "<no error>"},
+      {request(1, "/r", tab, std::nullopt), "<no error>"},
+      {request(1, "/", window, std::nullopt), "<no error>"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { c.request.validate(); }), c.message) << encodeJson(c.request);
+    EXPECT_EQ(vellErrorText([&] { c.request.validate(); }), c.message) << encodeJson(c.request);
   }
 }
 
@@ -152,7 +146,7 @@ TEST(OpenReplyJson, MalformedRepliesNameTheirKey) {
        "打开回复的键取值无效：result.tabCount。"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(errorOf([&] { (void)decodeWorkspaceOpenReply(c.text); }), c.message) << c.text;
+    EXPECT_EQ(vellErrorText([&] { (void)decodeWorkspaceOpenReply(c.text); }), c.message) << c.text;
   }
 }
 
