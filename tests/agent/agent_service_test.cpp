@@ -65,6 +65,25 @@ void expectDirectoryRemoved(const FakeAgent& agent) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(directory))) << directory;
 }
 
+// One run of a fake agent with a scenario and what the call gives.
+struct ScenarioCase {
+  const char* name;
+  AgentProvider provider;
+  json scenario;
+  std::string error;  // the failure's text; empty: the call returns kMessage
+};
+
+void expectOutcome(const ScenarioCase& example) {
+  SCOPED_TRACE(example.name);
+  const FakeAgent agent(nameOf(example.provider), example.scenario);
+  if (example.error.empty()) {
+    EXPECT_EQ(generateWith(agent, example.provider, smallSnapshot()), kMessage);
+  } else {
+    EXPECT_EQ(vellErrorText([&] { (void)generateWith(agent, example.provider, smallSnapshot()); }), example.error);
+  }
+  expectDirectoryRemoved(agent);
+}
+
 std::vector<std::string> providerArguments(AgentProvider provider, const std::string& directory) {
   switch (provider) {
     case AgentProvider::codex:
@@ -186,12 +205,7 @@ TEST(AgentServiceTest, HandsShellTextsOverVerbatimAndRunsNoShell) {
 
 TEST(AgentServiceTest, ReadsEachProvidersAnswer) {
   const std::string fenced = "```json\n" + kAnswer + "\n```";
-  const struct {
-    const char* name;
-    AgentProvider provider;
-    json scenario;
-    std::string error;  // empty: kMessage
-  } cases[] = {
+  const ScenarioCase cases[] = {
       {"codex: result.json wins over standard output",
        AgentProvider::codex,
        {{"stdout", R"({"subject":"Other","body":""})"}, {"answer", kAnswer}},
@@ -228,16 +242,7 @@ TEST(AgentServiceTest, ReadsEachProvidersAnswer) {
        {{"stdout", R"({"text":5})"}},
        "Grok Build 返回格式不兼容，需要包含 text 字段的 JSON。"},
   };
-  for (const auto& example : cases) {
-    SCOPED_TRACE(example.name);
-    const FakeAgent agent(nameOf(example.provider), example.scenario);
-    if (example.error.empty()) {
-      EXPECT_EQ(generateWith(agent, example.provider, smallSnapshot()), kMessage);
-    } else {
-      EXPECT_EQ(vellErrorText([&] { (void)generateWith(agent, example.provider, smallSnapshot()); }), example.error);
-    }
-    expectDirectoryRemoved(agent);
-  }
+  for (const auto& example : cases) expectOutcome(example);
 }
 
 TEST(AgentServiceTest, PassesTheJsonReadersErrorForGrokOutputThatIsNoJsonObjectOrArray) {
@@ -256,12 +261,7 @@ TEST(AgentServiceTest, FailedRunShowsTheTailOfWhatTheAgentSaid) {
   std::string tail;
   for (int index = 0; index < 3000; ++index) tail += "\xE7\x95\x8C";  // 界
   said += tail;
-  const struct {
-    const char* name;
-    AgentProvider provider;
-    json scenario;
-    std::string error;
-  } cases[] = {
+  const ScenarioCase cases[] = {
       {"standard error wins",
        AgentProvider::codex,
        {{"status", 1}, {"stderr", "  boom\n"}, {"stdout", "out"}, {"answer", kAnswer}},
@@ -276,12 +276,7 @@ TEST(AgentServiceTest, FailedRunShowsTheTailOfWhatTheAgentSaid) {
        {{"status", 1}, {"stderr", said}},
        "Codex 生成失败：\n" + tail},
   };
-  for (const auto& example : cases) {
-    SCOPED_TRACE(example.name);
-    const FakeAgent agent(nameOf(example.provider), example.scenario);
-    EXPECT_EQ(vellErrorText([&] { (void)generateWith(agent, example.provider, smallSnapshot()); }), example.error);
-    expectDirectoryRemoved(agent);
-  }
+  for (const auto& example : cases) expectOutcome(example);
 }
 
 TEST(AgentServiceTest, RefusesOversizedInputBeforeAnythingStarts) {
@@ -319,13 +314,7 @@ TEST(AgentServiceTest, RefusesOversizedInputBeforeAnythingStarts) {
 }
 
 TEST(AgentServiceTest, BoundsTheOutputAndTheAnswerFile) {
-  const std::string padded = kAnswer;
-  const struct {
-    const char* name;
-    AgentProvider provider;
-    json scenario;
-    std::string error;  // empty: kMessage
-  } cases[] = {
+  const ScenarioCase cases[] = {
       {"2097152 bytes of output",
        AgentProvider::qoder,
        {{"flood", 2097152}},
@@ -340,16 +329,7 @@ TEST(AgentServiceTest, BoundsTheOutputAndTheAnswerFile) {
        {{"answer", kAnswer}, {"resultSize", 2097153}},
        "命令输出过大，请缩小文件或提交范围后重试。"},
   };
-  for (const auto& example : cases) {
-    SCOPED_TRACE(example.name);
-    const FakeAgent agent(nameOf(example.provider), example.scenario);
-    if (example.error.empty()) {
-      EXPECT_EQ(generateWith(agent, example.provider, smallSnapshot()), kMessage);
-    } else {
-      EXPECT_EQ(vellErrorText([&] { (void)generateWith(agent, example.provider, smallSnapshot()); }), example.error);
-    }
-    expectDirectoryRemoved(agent);
-  }
+  for (const auto& example : cases) expectOutcome(example);
 }
 
 TEST(AgentServiceTest, RefusesAResultThatIsNoRegularFileAtOnce) {
