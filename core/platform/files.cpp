@@ -20,6 +20,13 @@ using detail::throwErrno;
 
 namespace {
 
+// The C string of a path for a system call. A NUL byte inside would cut the path short and let the call
+// act on another item, so it fails with EINVAL instead.
+const char* systemPath(const std::string& path, std::string_view action) {
+  if (path.find('\0') != std::string::npos) throwErrno(EINVAL, std::string(action) + " '" + path + "'");
+  return path.c_str();
+}
+
 // Checks that a freshly made directory is ours and private; throws EPERM otherwise.
 void checkPrivate(int fd, const std::string& path) {
   const FileAttributes attributes = attributesOf(fd);
@@ -62,7 +69,7 @@ FileAttributes attributesOf(int fd) {
 
 FileAttributes attributesAt(int dirfd, const std::string& name) {
   struct stat info {};
-  if (::fstatat(dirfd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dirfd, systemPath(name, "fstatat"), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     const int error = errno;
     if (error == ENOENT || error == ENOTDIR) return FileAttributes{};
     throwErrno(error, "fstatat '" + name + "'");
@@ -72,15 +79,15 @@ FileAttributes attributesAt(int dirfd, const std::string& name) {
 
 void renameAt(int fromDir, const std::string& from, int toDir, const std::string& to, RenameMode mode) {
   const unsigned flags = mode == RenameMode::noReplace ? RENAME_NOREPLACE : 0U;
-  if (::renameat2(fromDir, from.c_str(), toDir, to.c_str(), flags) != 0) {
+  if (::renameat2(fromDir, systemPath(from, "rename"), toDir, systemPath(to, "rename"), flags) != 0) {
     const int error = errno;
     throwErrno(error, "rename '" + from + "' to '" + to + "'");
   }
 }
 
 UniqueFd openAppendingAt(int dirfd, const std::string& name, std::uint32_t mode) {
-  const int fd = ::openat(dirfd, name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          static_cast<mode_t>(mode));
+  const int fd = ::openat(dirfd, systemPath(name, "open"),
+                          O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;
     throwErrno(error, "open '" + name + "'");
@@ -164,8 +171,8 @@ PrivateDirectory createPrivateDirectoryAt(const PrivateDirectory& parent, const 
 }
 
 UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode) {
-  const int fd =
-      ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  const int fd = ::openat(dirfd, systemPath(name, "create"), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;
     throwErrno(error, "create '" + name + "'");
@@ -179,7 +186,7 @@ UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode) {
 }
 
 UniqueFd openFileAt(int dirfd, const std::string& name) {
-  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(dirfd, systemPath(name, "open"), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     throwErrno(error, "open '" + name + "'");
@@ -245,7 +252,7 @@ Bytes readAll(int fd, const std::string& context) {
 }
 
 BoundedRead readFileNoFollow(int dirfd, const std::string& path, std::size_t limit) {
-  const int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::openat(dirfd, systemPath(path, "open"), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return BoundedRead{.status = ReadStatus::missing};

@@ -1,7 +1,8 @@
 // Private directories and files over descriptors: exclusive creation with exact modes, owner and mode
 // checks, *at() calls relative to a checked directory descriptor, bounded reads that never follow a
 // link, atomic replacement and recursive removal that never follows a link. Every descriptor is
-// O_CLOEXEC. Failures are std::system_error with errno and a short context ("open '<path>'").
+// O_CLOEXEC. Failures are std::system_error with errno and a short context ("open '<path>'"); a path or
+// name that holds a NUL byte fails with EINVAL before anything is touched.
 #pragma once
 
 #include <cstddef>

@@ -148,6 +148,8 @@ struct Item {
 };
 
 Item locate(const std::string& path) {
+  // A NUL byte would cut the path short at the system calls and trash another item.
+  if (path.find('\0') != std::string::npos) throwErrno(EINVAL, "trash '" + path + "'");
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const std::size_t slash = trimmed.rfind('/');

@@ -57,8 +57,8 @@ class Trash {
 
   // Moves the item at `path` (absolute, or relative to the current directory; a final link is not
   // followed) into the trash. A taken name becomes "name.2", "name.3", ... Fails with ENOENT for a
-  // missing item, EINVAL for "/", "." or "..", and otherwise with the errno of the step that failed;
-  // a failed move leaves no info file behind.
+  // missing item, EINVAL for "/", "." or ".." and for a path that holds a NUL byte, and otherwise
+  // with the errno of the step that failed; a failed move leaves no info file behind.
   TrashedItem moveToTrash(const std::string& path) const;
 
  private:

@@ -112,6 +112,19 @@ TEST_F(FilesTest, DescriptorRelativeAttributesAndRenames) {
   renameAt(dirFd.get(), "file", dirFd.get(), "other");
   EXPECT_EQ(dir.read("other"), "abc");
   EXPECT_FALSE(pathExists(root + "/file"));
+
+  // A NUL byte would cut a name short to one that exists.
+  const std::string cut = std::string("other") + '\0' + "x";
+  try {
+    renameAt(dirFd.get(), cut, dirFd.get(), "moved-again");
+    ADD_FAILURE() << "renamed a cut name";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code().value(), EINVAL);
+  }
+  EXPECT_THROW((void)attributesAt(dirFd.get(), cut), std::system_error);
+  EXPECT_THROW((void)openAppendingAt(dirFd.get(), cut, 0644), std::system_error);
+  EXPECT_THROW((void)readFileNoFollow(dirFd.get(), cut, 10), std::system_error);
+  EXPECT_EQ(dir.read("other"), "abc");
 }
 
 TEST_F(FilesTest, AppendingOpenReadsFromTheStartAndWritesAtTheEnd) {

@@ -160,6 +160,10 @@ TEST_F(TrashTest, BadItemsAreRefused) {
   EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("absent")); }), ENOENT);
   EXPECT_EQ(errnoOf([&] { trash().moveToTrash("/"); }), EINVAL);
   EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("w/..")); }), EINVAL);
+  // A NUL byte must not cut the path short to an item that exists.
+  const std::string kept = dir.write("kept", "k");
+  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(kept + std::string(1, '\0') + "x"); }), EINVAL);
+  EXPECT_EQ(dir.read("kept"), "k");
   // A directory cannot go into a trash that lies inside it; nothing is left behind.
   dir.write("home/notes", "n");
   EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("home")); }), EINVAL);
