@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
       const char* label;
       const char* filesTarget;
       const char* pipesTarget;
-    } targets[] = {{"git --version", "; target <= 1.1", "; target <= 1.3"}, {"/bin/true", "; target <= 1.1", ""}};
+    } targets[] = {{"git --version", "; target <= 1.1", "; target <= 1.15"}, {"/bin/true", "; target <= 1.1", ""}};
     for (const auto& [label, filesTarget, pipesTarget] : targets) {
       const auto found = samples.find(label);
       if (found == samples.end() || found->second.runner.empty()) continue;

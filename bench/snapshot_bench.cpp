@@ -1,14 +1,16 @@
 // Snapshot and history reads against a bare replay of the same git commands.
 //
-// The program generates a repository (unless --repo DIR names one made earlier by --make-repo DIR):
-// 50,000 commits with merges, written by one `git fast-import` run; 2,000 refs (local branches with
-// upstreams, remote-tracking branches, lightweight and annotated tags); 20,000 files in the worktree of
-// which 2,000 are changed, staged or untracked. It then measures, without and then with a
-// commit-graph, GitService::snapshot, historyPage at offsets 0 and 5,000 and searchHistory, each
-// against a bare replay: the argument lists that the call ran (recorded through the runner's
-// observer), started one after another with posix_spawn, with the same environment and working
-// directory, output written to a file. Every iteration times both, so that load on the machine hits
-// both sides alike. It prints one "ratio" line per measurement.
+// The program generates a large repository (unless --repo DIR names one made earlier by --make-repo
+// DIR): 50,000 commits with merges, written by one `git fast-import` run; 2,000 refs (local branches
+// with upstreams, remote-tracking branches, lightweight and annotated tags); 20,000 files in the
+// worktree of which 2,000 are changed, staged or untracked. It always generates a small one too: 40
+// commits, a few branches and tags, 20 files of which 4 are changed, where the cost of each git run
+// counts most. It then measures GitService::snapshot, historyPage and searchHistory on the small
+// repository, and on the large one without and then with a commit-graph (historyPage at offsets 0 and
+// 5,000), each against a bare replay: the argument lists that the call ran (recorded through the
+// runner's observer), started one after another with posix_spawn, with the same environment and
+// working directory, output written to a file. Every iteration times both, so that load on the machine
+// hits both sides alike. It prints one "ratio" line per measurement, with its target.
 //
 // Usage: snapshot_bench [--repo DIR | --make-repo DIR] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -197,6 +199,56 @@ void makeRepository(const std::string& root) {
   }
 }
 
+// The small repository: 40 commits on main (every fifth on a side branch merged back), three more
+// branches, two tags, 20 files; two files changed, one staged, one untracked.
+void makeSmallRepository(const std::string& root) {
+  fs::create_directories(root);
+  git(root, {"init", "-q", "-b", "main", root});
+  std::string out;
+  int mark = 0;
+  const auto data = [&](const std::string& text) { out += "data " + std::to_string(text.size()) + "\n" + text + "\n"; };
+  const auto commit = [&](const std::string& ref, int from, int merge) {
+    ++mark;
+    const std::string person = "Dev <dev@example.com> " + std::to_string(kEpoch + 60 * mark) + " +0000\n";
+    out += "commit " + ref + "\nmark :" + std::to_string(mark) + "\nauthor " + person + "committer " + person;
+    data("Change " + std::to_string(mark) + "\n");
+    if (from > 0) out += "from :" + std::to_string(from) + "\n";
+    if (merge > 0) out += "merge :" + std::to_string(merge) + "\n";
+    out += "M 100644 inline f" + std::to_string(mark % 20) + ".txt\n";
+    data("content at " + std::to_string(mark) + "\n");
+  };
+  commit("refs/heads/main", 0, 0);
+  for (int file = 0; file < 20; ++file) {
+    out += "M 100644 inline f" + std::to_string(file) + ".txt\n";
+    data("file " + std::to_string(file) + "\n");
+  }
+  int mainTip = mark;
+  while (mark < 40) {
+    if (mark % 5 == 0) {
+      commit("refs/heads/side", mainTip, 0);
+      const int side = mark;
+      commit("refs/heads/main", mainTip, side);
+    } else {
+      commit("refs/heads/main", mainTip, 0);
+    }
+    mainTip = mark;
+  }
+  for (const char* branch : {"feature", "fix", "release"}) {
+    out += "reset refs/heads/" + std::string(branch) + "\nfrom :" + std::to_string(mainTip - 3) + "\n\n";
+  }
+  out += "reset refs/tags/v1\nfrom :10\n\n";
+  out += "tag v2\nfrom :" + std::to_string(mainTip) + "\ntagger Dev <dev@example.com> " +
+         std::to_string(kEpoch + 60 * (mark + 1)) + " +0000\n";
+  data("Release 2\n");
+  git(root, {"fast-import", "--quiet"}, out);
+  git(root, {"reset", "-q", "--hard", "main"});
+  writeFile(fs::path(root) / "f1.txt", "changed\n");
+  writeFile(fs::path(root) / "f2.txt", "changed\n");
+  writeFile(fs::path(root) / "f3.txt", "staged\n");
+  git(root, {"add", "f3.txt"});
+  writeFile(fs::path(root) / "new.txt", "untracked\n");
+}
+
 // ---- Bare replay ----
 
 struct Replay {
@@ -256,6 +308,7 @@ void replay(Replay& commands, const std::string& outputFile) {
 
 struct Measurement {
   std::string name;
+  double target = 0;       // the ratio it must hold
   bool withGraph = false;  // runs after the commit-graph has been written
   std::function<void(vell::GitService&)> call;
   Replay commands{};  // recorded when the measurement first runs
@@ -313,22 +366,39 @@ void run(benchmark::State& state, Measurement& measurement) {
   state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.argv.size()));
 }
 
-void addMeasurements(const std::string& root) {
+// The reads measured on one repository; the large one adds a page deep in the history.
+std::vector<std::pair<std::string, std::function<void(vell::GitService&)>>> callsOn(const std::string& root,
+                                                                                    bool deepPage) {
   vell::GitService probe(gitPath);
   const vell::CommitHistoryScope scope = probe.snapshot(root).history->scope;  // tips do not change
-  const std::vector<std::pair<std::string, std::function<void(vell::GitService&)>>> calls = {
+  std::vector<std::pair<std::string, std::function<void(vell::GitService&)>>> calls = {
       {"snapshot", [root](vell::GitService& s) { benchmark::DoNotOptimize(s.snapshot(root)); }},
       {"historyPage/0",
-       [root, scope](vell::GitService& s) { benchmark::DoNotOptimize(s.historyPage(root, scope, 0)); }},
-      {"historyPage/5000",
-       [root, scope](vell::GitService& s) { benchmark::DoNotOptimize(s.historyPage(root, scope, 5000)); }},
-      {"searchHistory",
-       [root](vell::GitService& s) { benchmark::DoNotOptimize(s.searchHistory(root, std::nullopt, "4242", 100)); }}};
-  measurements.reserve(2 * calls.size());  // registered benchmarks hold references into the vector
+       [root, scope](vell::GitService& s) { benchmark::DoNotOptimize(s.historyPage(root, scope, 0)); }}};
+  if (deepPage) {
+    calls.emplace_back("historyPage/5000", [root, scope](vell::GitService& s) {
+      benchmark::DoNotOptimize(s.historyPage(root, scope, 5000));
+    });
+  }
+  calls.emplace_back("searchHistory", [root, deepPage](vell::GitService& s) {
+    benchmark::DoNotOptimize(s.searchHistory(root, std::nullopt, deepPage ? "4242" : "Change 1", 100));
+  });
+  return calls;
+}
+
+void addMeasurements(const std::string& small, const std::string& large) {
+  const auto smallCalls = callsOn(small, false);
+  const auto largeCalls = callsOn(large, true);
+  measurements.reserve(smallCalls.size() + 2 * largeCalls.size());  // benchmarks hold references into it
+  for (const auto& [name, call] : smallCalls) {
+    measurements.push_back(Measurement{.name = "small/" + name, .target = 1.05, .withGraph = false, .call = call});
+  }
   for (const bool withGraph : {false, true}) {
-    for (const auto& [name, call] : calls) {
-      measurements.push_back(
-          Measurement{.name = name + (withGraph ? "/graph" : "/no-graph"), .withGraph = withGraph, .call = call});
+    for (const auto& [name, call] : largeCalls) {
+      measurements.push_back(Measurement{.name = "large/" + name + (withGraph ? "/graph" : "/no-graph"),
+                                         .target = 1.15,
+                                         .withGraph = withGraph,
+                                         .call = call});
     }
   }
   for (auto& measurement : measurements) {
@@ -383,13 +453,15 @@ int main(int argc, char** argv) {
       const fs::path info = fs::path(repo) / ".git" / "objects" / "info";
       fs::remove(info / "commit-graph");
       fs::remove_all(info / "commit-graphs");
-      addMeasurements(repo);
+      const std::string small = (work / "small").string();
+      makeSmallRepository(small);
+      addMeasurements(small, repo);
       benchmark::RunSpecifiedBenchmarks();
       for (const auto& m : measurements) {
         if (m.bare <= 0) continue;
-        std::printf("%-28s ratio %.3f (target <= 1.15; ours %.1f ms, bare %.1f ms per call)\n", m.name.c_str(),
-                    m.ours / m.bare, 1000 * m.ours / static_cast<double>(m.calls),
-                    1000 * m.bare / static_cast<double>(m.calls));
+        std::printf("%-32s ratio %.3f (target <= %.2f; ours %.2f ms, bare %.2f ms per call, %zu git runs)\n",
+                    m.name.c_str(), m.ours / m.bare, m.target, 1000 * m.ours / static_cast<double>(m.calls),
+                    1000 * m.bare / static_cast<double>(m.calls), m.commands.argv.size());
       }
     }
   } catch (const std::exception& error) {
