@@ -1,6 +1,7 @@
 #include "core/agent/agent_service.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <optional>
@@ -354,6 +355,9 @@ TEST(AgentServiceTest, FindsABareNameAlongTheSearchPathAndNamesAMissingOne) {
       std::error_code ignored;
       fs::remove(path, ignored);
       fs::remove(path + ".record.json", ignored);
+      // The folders go too when nothing else is in them.
+      fs::remove(fs::path(path).parent_path(), ignored);
+      fs::remove(fs::path(path).parent_path().parent_path(), ignored);
     }
   } removal{path};
   // No scenario beside it: the fake answers nothing, which is the reply's first refusal.
@@ -396,6 +400,37 @@ TEST(AgentServiceTest, SlowTimeOutOfZeroWaitsFiveSecondsAndStopsEverything) {
   EXPECT_TRUE(test::processEnds(child));
   EXPECT_TRUE(test::processEnds(grandchild));
   expectDirectoryRemoved(agent);
+}
+
+TEST(AgentServiceTest, LeavesNoDirectoryBehindAlsoWhenTheAgentNeverStarted) {
+  // The temporary folder is this test's own for a while, so that whatever is left there shows.
+  const test::TempDir temporary;
+  const FakeAgent agent("qoder", {{"answer", kAnswer}});
+  const std::string inherited = temporaryDirectory();
+  ASSERT_EQ(::setenv("TMPDIR", temporary.path().c_str(), 1), 0);
+  struct Restore {
+    std::string value;
+    ~Restore() { ::setenv("TMPDIR", value.c_str(), 1); }
+  } restore{inherited};
+  const auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(temporary.path())) names.push_back(entry.path().filename());
+    return names;
+  };
+
+  EXPECT_EQ(generateWith(agent, AgentProvider::qoder, smallSnapshot()), kMessage);
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+  // Refused by the runner before anything starts.
+  EXPECT_EQ(vellErrorText([&] {
+              (void)AgentService().generate(AgentProvider::qoder, configurationFor(agent.path(), std::string("m\0", 2)),
+                                            smallSnapshot());
+            }),
+            "命令的程序路径、参数和工作目录不能包含空字符。");
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW((void)generateWith(agent, AgentProvider::qoder, smallSnapshot(), stop.get_token()), CancellationError);
+  EXPECT_EQ(entries(), std::vector<std::string>{});
 }
 
 TEST(AgentServiceTest, ClampsTheTimeOutToFiveThroughSixHundredSeconds) {
