@@ -22,7 +22,7 @@ namespace vell {
 
 namespace {
 
-constexpr std::size_t kShownFileLimit = 2 * 1024 * 1024;  // bytes; a file of exactly this size is shown
+constexpr std::size_t kShownFileLimit = std::size_t{2} * 1024 * 1024;  // bytes; a file of exactly this size is shown
 
 [[noreturn]] void fail(int error, const std::string& context) {
   throw std::system_error(error, std::generic_category(), context);

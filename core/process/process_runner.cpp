@@ -331,12 +331,12 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
 
   if (observer_) observer_(ProcessEvent::starting, request);
   command.start(spawn);
+  const double timeout = std::min(request.timeout, timeoutCap_);
   std::optional<Clock::time_point> timeoutAt;
-  if (request.timeout <= 0) {
+  if (timeout <= 0) {
     timeoutAt = Clock::now();
-  } else if (request.timeout < kLongestTimeout) {
-    timeoutAt =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(request.timeout));
+  } else if (timeout < kLongestTimeout) {
+    timeoutAt = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
   }
   files.input.reset();
 
@@ -344,7 +344,7 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   const RunningCommand::Outcome outcome = command.finish();
   if (observer_) observer_(ProcessEvent::exited, request);
   if (outcome.stopReason == StopReason::cancelled) fail(messages::kRunCancelled);
-  if (outcome.stopReason == StopReason::timedOut) throw VellError(timeoutMessage(request.timeout));
+  if (outcome.stopReason == StopReason::timedOut) throw VellError(timeoutMessage(timeout));
 
   // Sizes first: a stream over the limit is never read.
   const FileAttributes output = attributesOf(files.output.get());

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -49,6 +50,11 @@ class ProcessRunner {
  public:
   ProcessRunner() = default;
   explicit ProcessRunner(ProcessObserver observer) : observer_(std::move(observer)) {}
+  // Tests only: every run's time-out is at most `timeoutCap` seconds, so that a case can time out soon
+  // wherever the calling operation sets its own time-out.
+  ProcessRunner(ProcessObserver observer, double timeoutCap)
+      : observer_(std::move(observer)), timeoutCap_(timeoutCap) {}
+  static constexpr double kNoTimeoutCap = std::numeric_limits<double>::infinity();
 
   // Runs the request to completion. Any exit status is a successful run. The child's environment is
   // the runner's own minus the variables that would redirect git (see detail::isDroppedVariable), then
@@ -64,6 +70,7 @@ class ProcessRunner {
 
  private:
   ProcessObserver observer_;
+  double timeoutCap_ = kNoTimeoutCap;
 };
 
 namespace detail {

@@ -1,0 +1,99 @@
+// The fault table: every changing operation of GitService, run once cleanly and then with a fault
+// injected at each of its git runs, followed by the same checks every time. A row is a few lines:
+//
+//   const faults::Row stageRow{
+//       .name = "stage",
+//       .runs = 2,  // the git runs of a clean call, pinned
+//       .prepare = [](const TempRepo& repo) -> faults::Call {
+//         faults::addChanges(repo);
+//         return [root = repo.root()](GitService& s, std::stop_token t) { s.stage(root, {"b", "u"}, true, t); };
+//       },
+//       .succeeded = [](const TempRepo& repo) { EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b\nu\n"); },
+//       .refusingLocks = {faults::Lock::index},
+//   };
+//   VELL_FAULT_ROWS(Staging, stageRow, unstageRow);  // once per file of rows
+//
+// For each row the table runs: the clean call (its git runs counted against `runs`, then
+// `succeeded`); for every run k and every Fault, a fresh repository with the fault at run k; and, for
+// every Lock, a fresh repository with that lock made first. After a faulted call, checkAfterFailure()
+// asserts that nothing was lost, nothing was left, no lock was touched and the call failed with a
+// clear text.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/git/git_service.hpp"
+#include "tests/support/temp_repo.hpp"
+
+namespace vell::test::faults {
+
+enum class Fault {
+  cancelBefore,  // the caller's stop is requested right before run k starts (the runner's observer)
+  killBefore,    // git is killed (SIGKILL) before it runs
+  killAfter,     // git runs, then is killed
+  exitAfter,     // git runs, then its status is 1
+  timeOutAfter,  // git runs, then sleeps past the call's (shortened) time-out
+};
+
+enum class Lock { index, head, config, branchRef };
+
+// The call under test, bound to its prepared repository. `service` runs git through the shim.
+using Call = std::function<void(GitService& service, std::stop_token token)>;
+
+struct Row {
+  std::string name;  // letters, digits and '_' (part of the test's name)
+  int runs = 0;      // the git runs of the clean call
+  // Builds the repository the call needs, starting from a new one with an unborn "main", and returns
+  // the call. Git work done here (a snapshot that the call takes as input, say) is not counted.
+  std::function<Call(const TempRepo& repo)> prepare;
+  // What the clean call leaves, checked with EXPECT_* on the repository.
+  std::function<void(const TempRepo& repo)> succeeded;
+  // The locks that make the call refuse; with any other lock present the call must succeed.
+  std::set<Lock> refusingLocks{};
+};
+
+// The common starting point: "a", "b" and "dir/c" committed on main, then "a" changed and staged,
+// "b" changed and not staged, "u" untracked.
+void addChanges(const TempRepo& repo);
+
+// The same changes with nothing committed: "a" staged, "b" and "u" untracked.
+void addUnbornChanges(const TempRepo& repo);
+
+// ---- Evidence and checks (used by the table; usable on their own) ----
+
+// What the checks compare: the blobs of the work tree and index and the repository's visible state.
+struct Evidence {
+  std::set<std::string> heldBlobs;           // worktree files and index entries
+  std::set<std::string> foundBlobs;          // heldBlobs, stashes, Trash, objects reachable from refs/reflogs
+  std::map<std::string, std::string> locks;  // "*.lock" below the git directory, with their bytes
+  std::set<std::string> stashes;             // object ids of listed stashes
+  std::string state;                         // HEAD, refs, index listing and status, as text
+};
+Evidence gather(const TempRepo& repo);
+
+// The checks after a faulted or refused call; `kept` are the blobs the clean call keeps, `error` the
+// failure's text (empty when the call returned).
+void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::set<std::string>& kept, Fault fault,
+                       const std::string& error);
+
+// Every live process below this one (children, and orphans that this process adopted as their
+// subreaper); waits up to `patienceSeconds` for them to go.
+std::vector<int> liveDescendants(double patienceSeconds);
+
+// ---- Registration ----
+
+std::vector<Row>& registry();
+
+struct Registrar {
+  explicit Registrar(std::initializer_list<Row> rows);
+};
+
+#define VELL_FAULT_ROWS(group, ...) \
+  static const ::vell::test::faults::Registrar vellFaultRows##group { __VA_ARGS__ }
+
+}  // namespace vell::test::faults
