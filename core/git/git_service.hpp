@@ -18,10 +18,13 @@
 #include <tuple>
 #include <vector>
 
+#include "core/git/checkout_context.hpp"
 #include "core/git/git_command_line.hpp"
 #include "core/git/root_requirement.hpp"
+#include "core/model/checkout_records.hpp"
 #include "core/model/commit_records.hpp"
 #include "core/model/read_model.hpp"
+#include "core/model/stash_records.hpp"
 #include "core/platform/trash.hpp"
 #include "core/platform/volume.hpp"
 #include "core/process/operation_gate.hpp"
@@ -168,6 +171,66 @@ class GitService {
   // commitFiles() does.
   std::string commitDiff(const std::string& root, const Commit& commit, const FileChange& file,
                          std::stop_token token = {});
+
+  // ---- Checkout (checkout.cpp) ----
+
+  // Gated: the context of switching `root` (its worktree's top level exactly as git names it, else
+  // "工作树路径已变化，请重新打开。") to the local branch `target`: the idle check, the target's check
+  // (a local branch, "请选择本地分支。", still at its listed commit, "目标分支已变化，请刷新后重新发起切换。")
+  // between two captures that must agree ("捕获期间工作树发生变化，请重试。"). A target checked out in
+  // another worktree is reported in occupiedBy, not refused.
+  CheckoutContext prepareCheckout(const std::string& root, const GitRef& target, std::stop_token token = {});
+
+  // Gated: the context still holds: the same working state ("工作树、HEAD 或暂存内容已变化。未执行处理，请刷
+  // 新后重新选择。"), idle, and a target that is valid and in no other worktree
+  // ("目标分支已被其他工作树占用，请重新选择并前往该工作树。"). Changes nothing.
+  void validateCheckout(const CheckoutContext& context, std::stop_token token = {});
+
+  // Gated: validates the context, deals with the local changes as `resolution` says and, after checking
+  // again that nothing moved, switches to the target. The current branch as target does nothing. Once
+  // the checkout's own stash exists, every later failure (a cancellation too) is a VellError that ends
+  // with a note naming the kept stash; the stash is never applied or dropped here.
+  CheckoutResult checkout(const CheckoutContext& context, const CheckoutResolution& resolution,
+                          std::stop_token token = {});
+
+  // ---- Stashes (stash.cpp) ----
+
+  // Not gated: the stashes of the worktree at `root` (used as given), newest first.
+  std::vector<StashEntry> stashes(const std::string& root, std::stop_token token = {}) const;
+
+  struct StashCreation {
+    std::string message;                        // one line; empty or blank: "Vell: " and the branch
+    bool includeUntracked = false;              // untracked files go into the stash too
+    std::string expectedHead;                   // the HEAD the client last saw
+    std::optional<std::string> expectedBranch;  // the branch it last saw; absent when detached
+  };
+  // Gated: saves the local changes as a new stash. Throws "储藏说明需为单行文本。" before the gate for a
+  // message with an inner line break or a NUL; "当前分支或 HEAD 已变化，未创建储藏。",
+  // "首次提交前无法创建储藏。", the idle guard's texts and "当前工作树没有可储藏的改动。" (or, without
+  // untracked files, "当前没有已跟踪文件的改动可储藏（如需包含未跟踪文件，请勾选对应选项）。") inside it.
+  void createStash(const std::string& root, const StashCreation& request, std::stop_token token = {});
+
+  struct StashApplication {
+    bool dropAfter = false;     // drop the stash once it applied cleanly
+    bool restoreIndex = false;  // restore the staged state too ("--index")
+  };
+  // Gated: applies the stash with `stash.oid` (never a pop: a conflict keeps it). Throws "储藏标识无效。"
+  // before the gate, "该储藏已不存在，请刷新列表。" when it is no longer listed. A stash dropped by someone
+  // else between the apply and the drop is no error.
+  void applyStash(const std::string& root, const StashEntry& stash, StashApplication options,
+                  std::stop_token token = {});
+
+  // Gated: drops the stash with `stash.oid` at the position the list shows now. Throws "储藏标识无效。"
+  // before the gate and "该储藏已不存在，请刷新列表。".
+  void dropStash(const std::string& root, const StashEntry& stash, std::stop_token token = {});
+
+  // Not gated: the files of the stash with `stash.oid`, untracked ones included, each with its part of
+  // the patch, in git's order. Throws "Stash 标识无效。" before any git run and
+  // "无法按文件读取储藏差异。" for output it cannot cut. `root` is used as given.
+  std::vector<StashFilePatch> stashFilePatches(const std::string& root, const StashEntry& stash,
+                                               std::stop_token token = {}) const;
+  // The texts of stashFilePatches joined: the whole patch.
+  std::string stashDiff(const std::string& root, const StashEntry& stash, std::stop_token token = {}) const;
 
  private:
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when

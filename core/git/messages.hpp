@@ -47,6 +47,42 @@ inline constexpr std::string_view kBinaryFile = "二进制文件，无法显示�
 inline constexpr std::string_view kUntrackedPrefix = "未跟踪文件：";  // then the path, a line feed, the text
 inline constexpr std::string_view kCommitIdInvalid = "提交标识无效，请刷新历史。";
 
+// Checkout.
+inline constexpr std::string_view kCheckoutNotLocalBranch = "请选择本地分支。";
+inline constexpr std::string_view kCheckoutTargetMoved = "目标分支已变化，请刷新后重新发起切换。";
+inline constexpr std::string_view kCheckoutRootMoved = "工作树路径已变化，请重新打开。";
+inline constexpr std::string_view kCheckoutCaptureChanged = "捕获期间工作树发生变化，请重试。";
+inline constexpr std::string_view kCheckoutStateChanged =
+    "工作树、HEAD 或暂存内容已变化。未执行处理，请刷新后重新选择。";
+inline constexpr std::string_view kCheckoutTargetOccupied = "目标分支已被其他工作树占用，请重新选择并前往该工作树。";
+inline constexpr std::string_view kCheckoutStashUnborn = "首次提交前无法创建 Stash；请先提交或取消切换。";
+inline constexpr std::string_view kCheckoutNoStashCreated = "未创建 Stash（可能只有未选择的未跟踪文件）；未切换分支。";
+inline constexpr std::string_view kCheckoutDiscardUnborn = "首次提交前请手动处理已暂存文件，未丢弃这些文件。";
+inline constexpr std::string_view kCheckoutHeadMovedDuringDiscard = "丢弃过程中 HEAD 已变化，已停止。";
+inline constexpr std::string_view kCheckoutTrashFileChangedPrefix = "文件已变化，停止移到废纸篓：";  // then the path
+inline constexpr std::string_view kCheckoutNotClean = "存在未提交改动，请先选择 Stash、提交、丢弃或取消。";
+inline constexpr std::string_view kCheckoutBranchMovedDuringResolve = "处理期间分支发生变化，已停止 Checkout。";
+inline constexpr std::string_view kCheckoutTrackedChangesRemain =
+    "仍有已跟踪改动（可能被外部工具修改），已停止 Checkout。";
+inline constexpr std::string_view kCheckoutContextChangedBeforeSwitch = "切换前上下文再次变化，已停止 Checkout。";
+// Follows the failure's text; then the stash's object id and the suffix.
+inline constexpr std::string_view kKeptStashNotePrefix = "\n已创建的 Stash 保留，未自动应用：";
+inline constexpr std::string_view kKeptStashNoteSuffix = "。可在 Stashes 中查看，恢复暂存状态时使用 --index。";
+inline constexpr std::string_view kRestoreWouldOverwritePrefix =
+    "恢复所选文件会覆盖未跟踪或已忽略的路径：";  // then the path
+inline constexpr std::string_view kRestoreWouldOverwriteSuffix = "。请先移走该路径。";
+
+// Stashes.
+inline constexpr std::string_view kStashMessageNotSingleLine = "储藏说明需为单行文本。";
+inline constexpr std::string_view kStashHeadMoved = "当前分支或 HEAD 已变化，未创建储藏。";
+inline constexpr std::string_view kStashUnborn = "首次提交前无法创建储藏。";
+inline constexpr std::string_view kStashNothingToSave = "当前工作树没有可储藏的改动。";
+inline constexpr std::string_view kStashNothingTrackedToSave =
+    "当前没有已跟踪文件的改动可储藏（如需包含未跟踪文件，请勾选对应选项）。";
+inline constexpr std::string_view kStashIdInvalid = "储藏标识无效。";
+inline constexpr std::string_view kStashGone = "该储藏已不存在，请刷新列表。";
+inline constexpr std::string_view kStashPatchIdInvalid = "Stash 标识无效。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);
@@ -56,6 +92,15 @@ inline std::string notRepositoryRoot(std::string_view path) {
 }
 inline std::string parentOutside(std::string_view path) {
   return std::string(kParentOutsidePrefix) + std::string(path) + std::string(kParentOutsideSuffix);
+}
+inline std::string keptStashNote(std::string_view oid) {
+  return std::string(kKeptStashNotePrefix) + std::string(oid) + std::string(kKeptStashNoteSuffix);
+}
+inline std::string trashFileChanged(std::string_view path) {
+  return std::string(kCheckoutTrashFileChangedPrefix) + std::string(path);
+}
+inline std::string restoreWouldOverwrite(std::string_view path) {
+  return std::string(kRestoreWouldOverwritePrefix) + std::string(path) + std::string(kRestoreWouldOverwriteSuffix);
 }
 inline std::string notRegular(std::string_view path) { return std::string(path) + std::string(kNotRegularSuffix); }
 

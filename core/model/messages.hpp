@@ -12,6 +12,7 @@ inline constexpr std::string_view kRenameIncomplete = "Git 重命名记录不完
 inline constexpr std::string_view kRenameSourceNotUtf8 = "重命名路径不是有效 UTF-8。";
 inline constexpr std::string_view kHistoryUnreadable = "无法解析提交历史。";
 inline constexpr std::string_view kCommitDateUnreadable = "无法解析提交时间。";
+inline constexpr std::string_view kStashPatchUnreadable = "无法按文件读取储藏差异。";
 
 // Labels of records.
 inline constexpr std::string_view kNoCommitsYet = "尚无提交";
