@@ -17,21 +17,14 @@ namespace {
 
 constexpr std::int64_t kPassSize = 16384;
 
-// ASCII hexadecimal digits only: git reads no other spelling of an object id (a full-width digit
-// would only make the walk fail with git's "bad revision"), so such a tip is answered like any other
-// malformed one, with the empty list.
-bool isObjectId(std::string_view text) {
-  if (text.size() != 40 && text.size() != 64) return false;
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
-}
-
 }  // namespace
 
 std::vector<std::string> GitService::firstParentMatches(const std::string& path, const std::string& tip,
                                                         const std::set<std::string>& among, std::int64_t limit,
                                                         std::stop_token token) {
-  if (!isObjectId(tip)) return {};
+  // git reads no other spelling of an object id than ASCII hexadecimal digits (a full-width digit would
+  // only make the walk fail with git's "bad revision"), so such a tip gets the empty list.
+  if (!detail::isObjectId(tip)) return {};
   return gate_.perform(token, [&] {
     // The path is used exactly as given: this operation makes no root check.
     const detail::CheckedRoot root = detail::uncheckedRoot(commandLine_, path, token);

@@ -33,9 +33,8 @@
 
 namespace vell {
 
-inline constexpr double kDefaultGitTimeout = 30.0;                            // seconds
-inline constexpr std::int64_t kOutputLimit = std::int64_t{16} * 1024 * 1024;  // bytes per output stream
-inline constexpr std::int64_t kBlobLimit = std::int64_t{2} * 1024 * 1024;     // bytes of one blob read
+inline constexpr double kDefaultGitTimeout = 30.0;                         // seconds
+inline constexpr std::int64_t kBlobLimit = std::int64_t{2} * 1024 * 1024;  // bytes of one blob read
 
 // The exit statuses that count as success for one command: at most four, in no particular order.
 class AcceptedStatuses {

@@ -114,9 +114,19 @@ void validateRef(std::string_view name);
 // "文件路径无效。". Spellings such as "a//b", "./a" and "dir/" are accepted as they are.
 void validatePath(std::string_view path);
 
+// The location of `path` below `root` with its parent directory's links resolved (the last component
+// as given, a final link not followed), when that parent lies inside `root` with root's links resolved
+// too; nothing when it lies outside. One trailing "/" of `path` is ignored. `path` is not validated.
+std::optional<std::string> tryContainedLocation(std::string_view root, std::string_view path);
+
+// Whether `text` is a full object id: 40 or 64 hexadecimal digits; HexCase::lower accepts only the
+// lower-case spelling that git prints.
+enum class HexCase { any, lower };
+bool isObjectId(std::string_view text, HexCase hexCase = HexCase::any) noexcept;
+
 // A text that changes whenever the kind, link target, permissions or bytes of root/path change:
 // "missing", "symlink:" + the stored target (never followed), or the permission bits in decimal, ":"
-// and the SHA-256 of the bytes in lowercase hex. `root` is an absolute path with its links resolved.
+// and the SHA-256 of the bytes in lowercase hex. `root` is an absolute path.
 // Throws VellError for an invalid path, a parent directory that resolves outside the root, and a
 // directory (a submodule's worktree included) or special file; std::system_error for what cannot be
 // read; CancellationError between 1 MiB blocks.

@@ -2,6 +2,7 @@
 // guard what the service puts on a git command line or reads from the worktree itself. A fingerprint
 // never follows a final symbolic link, refuses a parent directory that resolves outside the worktree,
 // and opens a file so that a FIFO or a swapped-in item cannot block or mislead it.
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/git/git_core.hpp"
@@ -93,20 +94,30 @@ void validatePath(std::string_view path) {
   if (!valid || path.find('\0') != std::string_view::npos) throw VellError(messages::kPathInvalid);
 }
 
+std::optional<std::string> tryContainedLocation(std::string_view root, std::string_view path) {
+  const auto [parent, name] = splitLocation(std::string(root), path);
+  // Only the parent is resolved: a link among the parent directories could lead anywhere, while a
+  // final link is the item itself.
+  const std::string resolvedParent = resolvePath(parent);
+  const std::string resolvedRoot = resolvePath(root);
+  const std::string rootPrefix = resolvedRoot == "/" ? resolvedRoot : resolvedRoot + "/";
+  if (resolvedParent != resolvedRoot && !resolvedParent.starts_with(rootPrefix)) return std::nullopt;
+  return resolvedParent.ends_with('/') ? resolvedParent + name : resolvedParent + "/" + name;
+}
+
+bool isObjectId(std::string_view text, HexCase hexCase) noexcept {
+  if (text.size() != 40 && text.size() != 64) return false;
+  return std::all_of(text.begin(), text.end(), [hexCase](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (hexCase == HexCase::any && c >= 'A' && c <= 'F');
+  });
+}
+
 std::string contentFingerprint(const std::string& root, const std::string& path, std::stop_token token) {
   validatePath(path);
-  const auto [parent, name] = splitLocation(root, path);
-  // Only the parent is resolved: a link among the parent directories could lead anywhere, while a
-  // final link is described by its own target text and never followed.
-  const std::string resolvedParent = resolvePath(parent);
-  // A root spelled with a trailing "/" names the same directory; the resolved parent never has one.
-  std::string_view bareRoot = root;
-  while (bareRoot.size() > 1 && bareRoot.ends_with('/')) bareRoot.remove_suffix(1);
-  const std::string rootPrefix = bareRoot == "/" ? std::string("/") : std::string(bareRoot) + "/";
-  if (resolvedParent != bareRoot && !resolvedParent.starts_with(rootPrefix)) {
-    throw VellError(messages::parentOutside(path));
-  }
-  const std::string itemPath = resolvedParent.ends_with('/') ? resolvedParent + name : resolvedParent + "/" + name;
+  // A final link is described by its own target text and never followed.
+  const std::optional<std::string> location = tryContainedLocation(root, path);
+  if (!location) throw VellError(messages::parentOutside(path));
+  const std::string& itemPath = *location;
   const FileAttributes attributes = attributesNoFollow(itemPath);
   switch (attributes.kind) {
     case FileKind::missing:

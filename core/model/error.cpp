@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/model/messages.hpp"
+
 namespace vell {
 
 namespace {
@@ -9,7 +11,6 @@ constexpr const char* kBranchNotMergedPrefix = "分支 ";
 constexpr const char* kBranchNotMergedSentence =
     " 尚有未合并的提交，普通删除已被 Git 安全拦截（若曾通过 Squash / Rebase "
     "合并或当前检出非目标主分支，也会触发拦截）。";
-constexpr const char* kCancelled = "操作已取消。";
 }  // namespace
 
 VellError::VellError(std::string_view message) : value_(std::string(message)), description_(message) {}
@@ -23,6 +24,7 @@ const std::string* VellError::message() const noexcept { return std::get_if<std:
 
 const BranchNotMerged* VellError::branchNotMerged() const noexcept { return std::get_if<BranchNotMerged>(&value_); }
 
-const char* CancellationError::what() const noexcept { return kCancelled; }
+// The constant is a literal, so its data() ends with a NUL.
+const char* CancellationError::what() const noexcept { return messages::kCancelled.data(); }
 
 }  // namespace vell

@@ -10,6 +10,7 @@
 
 #include "core/model/error.hpp"
 #include "core/model/messages.hpp"
+#include "core/model/ref_names.hpp"
 #include "core/model/text.hpp"
 
 namespace vell {
@@ -94,8 +95,8 @@ std::vector<FileChange> GitParser::status(std::string_view output) {
 }
 
 std::vector<GitRef> GitParser::refs(std::string_view output) {
-  constexpr std::string_view localPrefix = "refs/heads/";
-  constexpr std::string_view remotePrefix = "refs/remotes/";
+  constexpr std::string_view localPrefix = kBranchRefPrefix;
+  constexpr std::string_view remotePrefix = kRemoteRefPrefix;
   constexpr std::size_t tagCut = 10;  // the length of "refs/tags/"; the prefix itself is not tested
 
   std::vector<GitRef> refs;
@@ -171,7 +172,6 @@ std::vector<Commit> GitParser::commits(std::string_view output) {
 }
 
 std::vector<Worktree> GitParser::worktrees(std::string_view output) {
-  constexpr std::string_view localPrefix = "refs/heads/";
   std::vector<Worktree> worktrees;
   std::map<std::string, std::string> record;
 
@@ -184,12 +184,8 @@ std::vector<Worktree> GitParser::worktrees(std::string_view output) {
         if (found == record.end()) return std::nullopt;
         return found->second;
       };
-      std::optional<std::string> branch = value("branch");
-      if (branch && branch->starts_with(localPrefix)) {
-        branch = branch->substr(localPrefix.size());
-      } else {
-        branch.reset();
-      }
+      const auto branchValue = value("branch");
+      std::optional<std::string> branch = branchValue ? branchOfSymbolicRef(*branchValue) : std::nullopt;
       const auto lockReason = value("locked");
       const auto pruneReason = value("prunable");
       worktrees.push_back(Worktree{

@@ -5,6 +5,9 @@
 
 namespace vell::messages {
 
+// The cancellation of a blocking call (CancellationError::what(), and a git child stopped on request).
+inline constexpr std::string_view kCancelled = "操作已取消。";
+
 // Parsers of git's output.
 inline constexpr std::string_view kStatusUnreadable = "无法解析 Git 文件状态。";
 inline constexpr std::string_view kStatusPathNotUtf8 = "此仓库包含非 UTF-8 文件名，请先用 Git 命令行处理。";

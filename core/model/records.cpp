@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/model/messages.hpp"
+#include "core/model/ref_names.hpp"
 #include "core/model/text.hpp"
 
 namespace vell {
@@ -56,7 +57,7 @@ std::vector<std::string> FileChange::paths() const {
 }
 
 std::optional<std::string> GitRef::trackedRemote() const {
-  constexpr std::string_view prefix = "refs/remotes/";
+  constexpr std::string_view prefix = kRemoteRefPrefix;
   if (!upstreamRef || !upstreamRef->starts_with(prefix)) return std::nullopt;
   return upstreamRef->substr(prefix.size());
 }

@@ -3,9 +3,10 @@
 
 #include <string_view>
 
+#include "core/model/messages.hpp"  // kCancelled, the text of a child stopped on request
+
 namespace vell::messages {
 
-inline constexpr std::string_view kRunCancelled = "操作已取消。";
 // The time-out's whole seconds (truncated toward zero) stand between the two texts.
 inline constexpr std::string_view kTimeoutPrefix = "命令超时（";
 inline constexpr std::string_view kTimeoutSuffix = " 秒），可重试或手动完成操作。";

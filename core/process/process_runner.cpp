@@ -343,7 +343,7 @@ CommandResult ProcessRunner::run(const ProcessRequest& request, std::stop_token 
   command.wait(timeoutAt);
   const RunningCommand::Outcome outcome = command.finish();
   if (observer_) observer_(ProcessEvent::exited, request);
-  if (outcome.stopReason == StopReason::cancelled) fail(messages::kRunCancelled);
+  if (outcome.stopReason == StopReason::cancelled) fail(messages::kCancelled);
   if (outcome.stopReason == StopReason::timedOut) throw VellError(timeoutMessage(timeout));
 
   // Sizes first: a stream over the limit is never read.

@@ -32,14 +32,17 @@
 
 namespace vell {
 
+// The largest accepted size of each output stream, in bytes, unless a request says otherwise.
+inline constexpr std::int64_t kOutputLimit = std::int64_t{16} * 1024 * 1024;
+
 struct ProcessRequest {
   std::string executable;              // a path, used as given (made absolute against the current directory)
   std::vector<std::string> arguments;  // after the program's own name; no shell
   std::string directory;               // the child's working directory
   Bytes input{};                       // the child's standard input (may be empty)
   double timeout = 30.0;               // seconds; zero or less expires at once; must be finite
-  std::map<std::string, std::string> environment{};     // applied over the inherited environment
-  std::int64_t limit = std::int64_t{16} * 1024 * 1024;  // largest size of each output stream, in bytes
+  std::map<std::string, std::string> environment{};  // applied over the inherited environment
+  std::int64_t limit = kOutputLimit;                 // largest size of each output stream, in bytes
 };
 
 // Test hook: called on the calling thread right before a child starts and right after it has exited.

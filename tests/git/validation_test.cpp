@@ -44,6 +44,21 @@ TEST(ValidatePathTest, AcceptsOnlySafeRelativePaths) {
   }
 }
 
+TEST(ObjectIdTest, FortyOrSixtyFourHexadecimalDigits) {
+  const std::string lower40(40, 'a');
+  const std::string upper64(64, 'F');
+  const std::string mixed = std::string(39, '0') + "B";
+  EXPECT_TRUE(detail::isObjectId(lower40));
+  EXPECT_TRUE(detail::isObjectId(upper64));
+  EXPECT_TRUE(detail::isObjectId(lower40, detail::HexCase::lower));
+  EXPECT_FALSE(detail::isObjectId(upper64, detail::HexCase::lower));
+  EXPECT_FALSE(detail::isObjectId(mixed, detail::HexCase::lower));
+  for (const std::string& text : {std::string(39, 'a'), std::string(41, 'a'), std::string(63, '1'), std::string(),
+                                  std::string(39, 'a') + "g", std::string(37, 'a') + "\uFF11"}) {
+    EXPECT_FALSE(detail::isObjectId(text)) << text;
+  }
+}
+
 class FingerprintTest : public testing::Test {
  protected:
   std::string fingerprint(const std::string& path, std::stop_token token = {}) const {
@@ -144,6 +159,18 @@ TEST_F(FingerprintTest, ParentDirectoriesMustStayInsideTheRoot) {
             "路径的父目录已指向工作树之外：escape/secret。请手动检查。");
   EXPECT_EQ(fingerprintError("../outside/secret"), "文件路径无效。");
   EXPECT_EQ(fingerprintError("/etc/passwd"), "文件路径无效。");
+}
+
+TEST_F(FingerprintTest, ContainmentResolvesTheRootsLinksToo) {
+  dir.write("root/real/file", "f");
+  fs::create_directory_symlink(root, dir.path("root-link"));
+  fs::create_directory_symlink(dir.path("outside"), root + "/escape");
+  const std::string viaLink = dir.path("root-link");
+  EXPECT_EQ(detail::tryContainedLocation(viaLink, "real/file"), root + "/real/file");
+  EXPECT_EQ(detail::tryContainedLocation(viaLink, "real/"), root + "/real");
+  EXPECT_EQ(detail::tryContainedLocation(root, "top"), root + "/top");
+  EXPECT_EQ(detail::tryContainedLocation(viaLink, "escape/secret"), std::nullopt);
+  EXPECT_EQ(detail::contentFingerprint(viaLink, "real/file", {}), fingerprint("real/file"));
 }
 
 int openDescriptors() {
