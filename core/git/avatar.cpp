@@ -11,6 +11,7 @@ namespace vell {
 namespace {
 
 constexpr std::string_view kScheme = "https://";
+constexpr std::string_view kStandardEndpoint = "https://www.gravatar.com";
 constexpr std::string_view kPathPrefix = "/avatar/";
 // Image size, the answer when no avatar exists, and the rating, in the service's order.
 constexpr std::string_view kQuery = "?s=96&d=404&r=g";
@@ -57,7 +58,12 @@ AvatarEndpoint::AvatarEndpoint(std::string_view endpoint) {
   text_ = std::string(endpoint);
 }
 
-std::optional<std::string> Avatar::hash(std::string_view email) {
+const AvatarEndpoint& AvatarEndpoint::standard() {
+  static const AvatarEndpoint endpoint(kStandardEndpoint);
+  return endpoint;
+}
+
+std::optional<std::string> Gravatar::hash(std::string_view email) {
   const std::string address = fullLowercase(trimWhitespace(email));
   if (address.empty()) return std::nullopt;
   Sha256 digest;
@@ -65,7 +71,7 @@ std::optional<std::string> Avatar::hash(std::string_view email) {
   return digest.hexDigest();
 }
 
-std::optional<std::string> Avatar::imageUrl(std::string_view email, const AvatarEndpoint& endpoint) {
+std::optional<std::string> Gravatar::imageURL(std::string_view email, const AvatarEndpoint& endpoint) {
   auto digest = hash(email);
   if (!digest) return std::nullopt;
   std::string url = endpoint.text();

@@ -26,7 +26,7 @@ TEST(AvatarTest, HashesTheTrimmedLowerCasedAddress) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.email);
-    EXPECT_EQ(Avatar::hash(c.email), std::optional<std::string>(c.hash));
+    EXPECT_EQ(Gravatar::hash(c.email), std::optional<std::string>(c.hash));
   }
 }
 
@@ -34,19 +34,26 @@ TEST(AvatarTest, EmptyOrBlankAddressHasNoHashAndNoUrl) {
   const AvatarEndpoint endpoint("https://avatars.example.org");
   for (const char* email : {"", " ", "\n\t ", "\u00a0\u2028"}) {
     SCOPED_TRACE(email);
-    EXPECT_EQ(Avatar::hash(email), std::nullopt);
-    EXPECT_EQ(Avatar::imageUrl(email, endpoint), std::nullopt);
+    EXPECT_EQ(Gravatar::hash(email), std::nullopt);
+    EXPECT_EQ(Gravatar::imageURL(email, endpoint), std::nullopt);
   }
 }
 
 TEST(AvatarTest, UrlIsEndpointPathHashAndFixedQuery) {
   const AvatarEndpoint endpoint("https://avatars.example.org");
   EXPECT_EQ(
-      Avatar::imageUrl(" Alice@Example.com ", endpoint),
+      Gravatar::imageURL(" Alice@Example.com ", endpoint),
       std::optional<std::string>(std::string("https://avatars.example.org/avatar/") + kAlice + "?s=96&d=404&r=g"));
   const AvatarEndpoint withPort("https://localhost:8443");
-  EXPECT_EQ(Avatar::imageUrl("alice@example.com", withPort),
+  EXPECT_EQ(Gravatar::imageURL("alice@example.com", withPort),
             std::optional<std::string>(std::string("https://localhost:8443/avatar/") + kAlice + "?s=96&d=404&r=g"));
+}
+
+TEST(AvatarTest, TheServicesOwnEndpointUnlessACallerGivesAnother) {
+  EXPECT_EQ(Gravatar::imageURL("Alice@example.com"),
+            std::optional<std::string>(std::string("https://www.gravatar.com/avatar/") + kAlice + "?s=96&d=404&r=g"));
+  EXPECT_EQ(AvatarEndpoint::standard().text(), "https://www.gravatar.com");
+  EXPECT_EQ(Gravatar::imageURL(" "), std::nullopt);
 }
 
 TEST(AvatarTest, EndpointMustBeHttpsAndAPlainHost) {
