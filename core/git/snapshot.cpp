@@ -2,26 +2,78 @@
 // worktree, from a fixed sequence of read-only git commands run one after another:
 //   rev-parse --path-format=absolute --git-common-dir, worktree list --porcelain -z,
 //   for-each-ref (branches, remote-tracking branches, tags), status --porcelain=v1 -z
-//   --untracked-files=all, write-tree (only with staged and no conflicted entries), the first history
+//   --untracked-files=all, rev-parse --path-format=absolute --git-path index and write-tree (only with
+//   staged and no conflicted entries), the first history
 //   page (history.cpp), the in-progress markers, config --local --bool --get vell.autoPullDisabled,
 //   rev-list --walk-reflogs --count refs/stash, and the upstream reads of the current branch.
-// write-tree only writes the tree object of the current index into the object store (an object that
-// the next commit would write anyway); it changes no ref and no index. The status listing runs with
-// GIT_OPTIONAL_LOCKS=0: the client refreshes often, and git's optional index refresh would take
-// index.lock and make the user's own git commands in another program fail meanwhile.
+// write-tree writes the tree object of the index into the object store (an object that the next
+// commit would write anyway) and changes no ref. It runs on a private copy of the index, found with
+// rev-parse --path-format=absolute --git-path index, read without following a link into a private
+// 0700 directory and named by GIT_INDEX_FILE for that one run: on the user's own index, write-tree
+// takes index.lock and renames it over the index, so a user's `git add` or `git commit` in another
+// program would fail on that lock meanwhile, and the snapshot would fail on theirs. The copy gives the
+// same tree; the user's index and its lock are never touched. The status listing runs with
+// GIT_OPTIONAL_LOCKS=0 for the same reason: git's optional index refresh would take index.lock.
 #include <algorithm>
 
 #include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
+#include "core/model/error.hpp"
 #include "core/model/git_parser.hpp"
 #include "core/model/ref_names.hpp"
 #include "core/model/text.hpp"
+#include "core/platform/examined_file.hpp"
+#include "core/platform/files.hpp"
 #include "core/platform/paths.hpp"
 
 namespace vell {
 
 namespace {
+
+constexpr std::size_t kCopyBlock = std::size_t{1024} * 1024;
+
+// Removes a private directory and everything in it on every way out.
+class DirectoryRemoval {
+ public:
+  explicit DirectoryRemoval(std::string path) : path_(std::move(path)) {}
+  DirectoryRemoval(const DirectoryRemoval&) = delete;
+  DirectoryRemoval& operator=(const DirectoryRemoval&) = delete;
+  ~DirectoryRemoval() { removeTree(path_); }
+
+ private:
+  std::string path_;
+};
+
+// Copies the index at `source` into `directory` as "index", without following a final link; a missing
+// index is left missing, which git reads as an empty one.
+void copyIndex(const std::string& source, const PrivateDirectory& directory, const std::stop_token& token) {
+  const FileAttributes attributes = attributesNoFollow(source);
+  if (attributes.kind == FileKind::missing) return;
+  const UniqueFd from = openExaminedFile(source, attributes);
+  const UniqueFd to = createFileAt(directory.fd.get(), "index", 0600);
+  const std::string readContext = "read '" + source + "'";
+  const std::string writeContext = "write '" + directory.path + "/index'";
+  std::string buffer(kCopyBlock, '\0');
+  for (;;) {
+    if (token.stop_requested()) throw CancellationError{};
+    const std::size_t count = readSome(from.get(), buffer.data(), buffer.size(), readContext);
+    if (count == 0) break;
+    writeAll(to.get(), std::string_view(buffer.data(), count), writeContext);
+  }
+}
+
+// The tree that write-tree records for the worktree's index, written from a private copy of it.
+std::string indexTree(const detail::CheckedRoot& root) {
+  const Bytes index =
+      detail::rawLine(root, {"rev-parse", "--path-format=absolute", "--git-path", "index"}, accept::success);
+  const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-index-");
+  const DirectoryRemoval removal(directory.path);
+  copyIndex(index, directory, root.token());
+  const CommandResult tree = detail::command(
+      root, GitCommand{.arguments = {"write-tree"}, .environment = {{"GIT_INDEX_FILE", directory.path + "/index"}}});
+  return decodeUtf8Lenient(withoutFinalLineFeed(tree.output));
+}
 
 const GitRef* findRef(const std::vector<GitRef>& refs, std::string_view fullName) {
   const auto found =
@@ -53,11 +105,11 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
                                          .environment = {{"GIT_OPTIONAL_LOCKS", "0"}}});
     auto changes = GitParser::status(statusListing.output);
 
-    std::optional<std::string> indexTree;
+    std::optional<std::string> tree;
     const bool anyStaged = std::any_of(changes.begin(), changes.end(), [](const FileChange& c) { return c.staged(); });
     const bool anyConflicted =
         std::any_of(changes.begin(), changes.end(), [](const FileChange& c) { return c.conflicted(); });
-    if (anyStaged && !anyConflicted) indexTree = detail::line(root, {"write-tree"}, accept::success);
+    if (anyStaged && !anyConflicted) tree = indexTree(root);
 
     std::optional<CommitHistoryPage> history;
     if (!current.objectId.empty()) {
@@ -96,7 +148,7 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
                               .worktrees = std::move(worktrees),
                               .refs = std::move(refs),
                               .changes = std::move(changes),
-                              .indexTree = std::move(indexTree),
+                              .indexTree = std::move(tree),
                               .history = std::move(history),
                               .operation = operation,
                               .upstreamDifference = std::move(difference),

@@ -4,6 +4,7 @@
 
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
+#include "core/platform/paths.hpp"
 #include "tests/git/history_fixture.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
@@ -97,6 +98,7 @@ TEST(SnapshotTest, TypicalSnapshotFieldsAndGitRuns) {
       "--format=%(refname)%00%(objectname)%00%(upstream:short)%00%(symref)%00%(*objectname)%00%(upstream)%00 "
       "refs/heads refs/remotes refs/tags",
       "status --porcelain=v1 -z --untracked-files=all",
+      "rev-parse --path-format=absolute --git-path index",
       "write-tree",
       "rev-parse --revs-only --all HEAD",
       log,
@@ -109,13 +111,14 @@ TEST(SnapshotTest, TypicalSnapshotFieldsAndGitRuns) {
       "rev-list --left-right --count " + repo.head() + "..." + upstreamOid + " --",
   };
   EXPECT_EQ(linesOf(shim), expected);
-  // Only the status listing runs without git's optional locks.
+  // Only the status listing runs without git's optional locks, and only write-tree on another index.
   for (const auto& run : shim.runs()) {
     const bool isStatus = run.line().starts_with("status");
     EXPECT_EQ(run.environment.contains("GIT_OPTIONAL_LOCKS"), isStatus) << run.line();
     if (isStatus) {
       EXPECT_EQ(run.environment.at("GIT_OPTIONAL_LOCKS"), "0");
     }
+    EXPECT_EQ(run.environment.contains("GIT_INDEX_FILE"), run.line() == "write-tree") << run.line();
   }
 }
 
@@ -215,6 +218,63 @@ TEST(SnapshotTest, StagedWithConflictsHasNoIndexTree) {
   clean.write("f", "2\n");
   clean.write("u", "new\n");
   EXPECT_EQ(service.snapshot(clean.root()).indexTree, std::nullopt);
+}
+
+TEST(SnapshotTest, IndexTreeLeavesTheUsersIndexAndLockAlone) {
+  TempRepo repo;
+  repo.commitFile("f", "1\n");
+  repo.write("f", "2\n");
+  repo.git({"add", "f"});
+  const std::string expected = repo.git({"write-tree"}).substr(0, 40);
+  const std::string index = repo.path(".git/index");
+  const std::string before = test::readFile(index);
+  // Another program's git holds the index lock meanwhile.
+  const std::string lock = repo.path(".git/index.lock");
+  test::writeFile(lock, "foreign");
+  GitShim shim(repo.dir());
+  GitService service(shim.path());
+  EXPECT_EQ(service.snapshot(repo.root()).indexTree, expected);
+  EXPECT_EQ(test::readFile(lock), "foreign");
+  EXPECT_EQ(test::readFile(index), before);
+  for (const auto& run : shim.runs()) {
+    if (run.line() != "write-tree") continue;
+    const std::string copy = run.environment.at("GIT_INDEX_FILE");
+    EXPECT_TRUE(copy.starts_with(temporaryDirectory() + "/vell-index-")) << copy;
+    EXPECT_FALSE(fs::exists(fs::path(copy).parent_path())) << copy;
+  }
+
+  // A linked worktree's own index is the one copied.
+  const TempRepo linked = repo.addWorktree("linked", "feature");
+  linked.write("g", "new\n");
+  linked.git({"add", "g"});
+  EXPECT_EQ(service.snapshot(linked.root()).indexTree, linked.git({"write-tree"}).substr(0, 40));
+}
+
+TEST(SnapshotTest, RootWhoseNameIsNotUtf8) {
+  // The byte 0xE9 alone is no UTF-8: a decoded copy of the path would name another directory.
+  TempRepo repo({.name = "caf\xE9"});
+  const std::string head = repo.commitFile("f", "1\n");
+  repo.write("f", "2\n");
+  repo.git({"add", "f"});
+  GitService service{std::string(test::kRealGit)};
+  EXPECT_EQ(service.repository(repo.root(), RootRequirement::exactRoot), repo.root());
+  EXPECT_EQ(service.worktreeRevision(repo.root()).root, repo.root());
+  const auto snapshot = service.snapshot(repo.root());
+  EXPECT_EQ(snapshot.root, repo.root());
+  EXPECT_EQ(snapshot.commonDirectory, repo.root() + "/.git");
+  EXPECT_EQ(snapshot.head, head);
+  EXPECT_EQ(snapshot.indexTree, repo.git({"write-tree"}).substr(0, 40));
+
+  const detail::CheckedRoot root = detail::validate(service.commandLine(), repo.root(), head, {});
+  const WorkingState state = detail::workingState(root);
+  EXPECT_EQ(state.contents.size(), 1U);
+  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(root, state); }), "<no error>");
+  test::writeFile(repo.path(".git/index.lock"), "");
+  EXPECT_EQ(vellErrorText([&] { detail::requireIdle(root, state); }),
+            "Git index.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+  fs::remove(repo.path(".git/index.lock"));
+  test::writeFile(repo.path(".git/MERGE_HEAD"), head + "\n");
+  EXPECT_EQ(detail::currentOperation(root), GitOperation::merge);
 }
 
 TEST(SnapshotTest, AutomaticPullKeyAndStashCount) {
