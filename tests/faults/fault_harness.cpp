@@ -1,7 +1,9 @@
 #include "tests/faults/fault_harness.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -94,25 +96,18 @@ std::vector<std::string> leftDirectories(const std::string& temporary) {
   return left;
 }
 
+// /proc/<pid>/stat, or "" when the process is gone (also while it is being read: a plain stream
+// would throw then).
+std::string procStat(int pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char buffer[1024];
+  const ssize_t size = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  return size > 0 ? std::string(buffer, static_cast<std::size_t>(size)) : std::string();
+}
+
 }  // namespace
-
-void addChanges(const TempRepo& repo) {
-  repo.write("a", "a committed\n");
-  repo.write("b", "b committed\n");
-  repo.write("dir/c", "c committed\n");
-  repo.commit("base");
-  repo.write("a", "a staged\n");
-  repo.git({"add", "a"});
-  repo.write("b", "b unstaged\n");
-  repo.write("u", "u untracked\n");
-}
-
-void addUnbornChanges(const TempRepo& repo) {
-  repo.write("a", "a staged\n");
-  repo.git({"add", "a"});
-  repo.write("b", "b untracked\n");
-  repo.write("u", "u untracked\n");
-}
 
 Evidence gather(const TempRepo& repo) {
   Evidence evidence;
@@ -149,8 +144,7 @@ std::vector<int> liveDescendants(double patienceSeconds) {
       while (const dirent* entry = ::readdir(proc)) {
         const int pid = std::atoi(entry->d_name);
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = procStat(pid);
         const auto close = text.rfind(')');
         if (close == std::string::npos || close + 4 >= text.size()) continue;
         std::istringstream fields(text.substr(close + 2));

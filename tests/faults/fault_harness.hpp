@@ -5,7 +5,7 @@
 //       .name = "stage",
 //       .runs = 2,  // the git runs of a clean call, pinned
 //       .prepare = [](const TempRepo& repo) -> faults::Call {
-//         faults::addChanges(repo);
+//         addChanges(repo);
 //         return [root = repo.root()](GitService& s, std::stop_token t) { s.stage(root, {"b", "u"}, true, t); };
 //       },
 //       .succeeded = [](const TempRepo& repo) { EXPECT_EQ(repo.git({"diff", "--cached", "--name-only"}), "b\nu\n"); },
@@ -29,6 +29,7 @@
 
 #include "core/git/git_service.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/work_in_progress.hpp"
 
 namespace vell::test::faults {
 
@@ -56,13 +57,6 @@ struct Row {
   // The locks that make the call refuse; with any other lock present the call must succeed.
   std::set<Lock> refusingLocks{};
 };
-
-// The common starting point: "a", "b" and "dir/c" committed on main, then "a" changed and staged,
-// "b" changed and not staged, "u" untracked.
-void addChanges(const TempRepo& repo);
-
-// The same changes with nothing committed: "a" staged, "b" and "u" untracked.
-void addUnbornChanges(const TempRepo& repo);
 
 // ---- Evidence and checks (used by the table; usable on their own) ----
 

@@ -8,6 +8,7 @@
 #include "tests/support/error_text.hpp"
 #include "tests/support/git_shim.hpp"
 #include "tests/support/temp_repo.hpp"
+#include "tests/support/work_in_progress.hpp"
 
 namespace vell {
 namespace {
@@ -17,30 +18,15 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
 // The raw message of HEAD's commit object, after its header.
 std::string headMessage(const TempRepo& repo) {
   const std::string object = repo.git({"cat-file", "commit", "HEAD"});
   return object.substr(object.find("\n\n") + 2);
 }
 
-// A repository with one commit, one staged and one unstaged change and an untracked file.
 struct StagedRepo {
   TempRepo repo;
-  StagedRepo() {
-    repo.write("a", "1\n");
-    repo.write("b", "1\n");
-    repo.commit("base");
-    repo.write("a", "staged\n");
-    repo.git({"add", "a"});
-    repo.write("b", "unstaged\n");
-    repo.write("u", "untracked\n");
-  }
+  StagedRepo() { test::addChanges(repo); }
 };
 
 // ---- The staged snapshot ----
@@ -56,16 +42,16 @@ TEST(IndexSnapshotTest, RecordsWhatIsStaged) {
   EXPECT_EQ(snapshot.branch, "main");
   EXPECT_EQ(snapshot.tree + "\n", repo.git({"write-tree"}));
   EXPECT_EQ(snapshot.diff, repo.git({"diff", "--cached"}));
-  EXPECT_NE(snapshot.diff.find("+staged"), std::string::npos);
+  EXPECT_NE(snapshot.diff.find("+a staged"), std::string::npos);
   EXPECT_EQ(snapshot.files, "M\0a\0"s);
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{
-                               "rev-parse --show-toplevel",
-                               "symbolic-ref --quiet HEAD",
-                               "rev-parse --verify HEAD",
-                               "write-tree",
-                               "diff --cached --no-color --no-ext-diff --no-textconv",
-                               "diff --cached --name-status -z",
-                           }));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{
+                              "rev-parse --show-toplevel",
+                              "symbolic-ref --quiet HEAD",
+                              "rev-parse --verify HEAD",
+                              "write-tree",
+                              "diff --cached --no-color --no-ext-diff --no-textconv",
+                              "diff --cached --name-status -z",
+                          }));
 }
 
 TEST(IndexSnapshotTest, RefusesWhenNothingIsStaged) {
@@ -183,15 +169,15 @@ TEST(CommitTest, PinsTheChecksAndGitRuns) {
   GitShim shim(repo.dir());
   GitService service(shim.path());
   service.commit(snapshot, CommitMessage{.subject = "s", .body = ""});
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{
-                               "rev-parse --show-toplevel",
-                               "symbolic-ref --quiet HEAD",
-                               "rev-parse --verify HEAD",
-                               "symbolic-ref --quiet HEAD",
-                               "rev-parse --verify HEAD",
-                               "write-tree",
-                               "commit --cleanup=verbatim --file -",
-                           }));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{
+                              "rev-parse --show-toplevel",
+                              "symbolic-ref --quiet HEAD",
+                              "rev-parse --verify HEAD",
+                              "symbolic-ref --quiet HEAD",
+                              "rev-parse --verify HEAD",
+                              "write-tree",
+                              "commit --cleanup=verbatim --file -",
+                          }));
   for (const auto& run : shim.runs()) EXPECT_EQ(run.arguments.front(), "--literal-pathspecs");
 }
 

@@ -61,12 +61,6 @@ GitRef localRef(const TempRepo& repo, const std::string& name) {
                 .upstreamRef = std::nullopt};
 }
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
 TEST(CompareTest, TwoBranchesWholeSet) {
   TempRepo repo;
   const auto forest = makeForest(repo, 2, {2, 1});  // 0 - 1; b0: 2 - 3; b1: 4
@@ -87,7 +81,7 @@ TEST(CompareTest, TwoBranchesWholeSet) {
   EXPECT_EQ(result.branches[1].aheadCount, 1);
 
   const std::string base = id[1];
-  EXPECT_EQ(linesOf(shim),
+  EXPECT_EQ(shim.lines(),
             (std::vector<std::string>{
                 "rev-parse --show-toplevel",
                 "merge-base --octopus refs/heads/b0 refs/heads/b1",
@@ -141,7 +135,7 @@ TEST(CompareTest, DivergingTotalDecidesTheMode) {
     EXPECT_EQ(result.isFocused, c.focused);
     EXPECT_EQ(result.totalDivergingCount, c.lengths[0] + c.lengths[1]);
     std::string firstLog;
-    for (const auto& line : linesOf(shim)) {
+    for (const auto& line : shim.lines()) {
       if (line.starts_with("log")) {
         firstLog = line;
         break;
@@ -189,7 +183,7 @@ TEST(CompareTest, UnrelatedHistoriesCountUpToFiveHundred) {
   EXPECT_EQ(result.branches[1].elidedCount, 480);
   EXPECT_EQ(result.branches[1].lastShownOID, orphanIds[600 - 20]);
   EXPECT_EQ(result.commits.size(), 22u);
-  const auto lines = linesOf(shim);
+  const auto lines = shim.lines();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "rev-list --count --max-count=500 refs/heads/orphan --"),
             lines.end());
   for (const auto& line : lines) EXPECT_FALSE(line.find(" -n 2 ") != std::string::npos) << line;  // no base context
@@ -219,7 +213,7 @@ TEST(CompareTest, BranchAtTheBaseAndAnnotatedTag) {
   EXPECT_EQ(result.branches[2].aheadCount, 125);
   // main's empty window reads its tip once; the tag's tip (the peeled commit) is among b0's window.
   std::size_t tipReads = 0;
-  for (const auto& line : linesOf(shim)) {
+  for (const auto& line : shim.lines()) {
     if (line.starts_with("log -n 1 ")) ++tipReads;
   }
   EXPECT_EQ(tipReads, 1u);
@@ -242,7 +236,7 @@ TEST(CompareTest, ElevenRefsUseSmallWindowsAndTenForPairs) {
   EXPECT_EQ(result.branches[10].aheadCount, 12);
   EXPECT_EQ(result.branches[10].elidedCount, 6);
   int pairs = 0;
-  for (const auto& line : linesOf(shim)) {
+  for (const auto& line : shim.lines()) {
     if (line.starts_with("merge-base refs/")) {
       ++pairs;
       EXPECT_EQ(line.find("refs/heads/b10"), std::string::npos) << line;

@@ -18,12 +18,6 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
 bool anyRunStartsWith(const GitShim& shim, std::string_view prefix) {
   for (const auto& run : shim.runs()) {
     if (run.line().starts_with(prefix)) return true;
@@ -110,7 +104,7 @@ TEST(SnapshotTest, TypicalSnapshotFieldsAndGitRuns) {
       "log -g -1 --format=%gs --grep-reflog=^reset: moving to  refs/heads/main --",
       "rev-list --left-right --count " + repo.head() + "..." + upstreamOid + " --",
   };
-  EXPECT_EQ(linesOf(shim), expected);
+  EXPECT_EQ(shim.lines(), expected);
   // Only the status listing runs without git's optional locks, and only write-tree on another index.
   for (const auto& run : shim.runs()) {
     const bool isStatus = run.line().starts_with("status");

@@ -18,12 +18,6 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
 // The index's entries that differ from HEAD (or every entry before the first commit), as git lists them.
 std::string stagedNames(const TempRepo& repo) {
   if (repo.run({"rev-parse", "--verify", "-q", "HEAD"}).status != 0) return repo.git({"ls-files", "-z"});
@@ -55,7 +49,7 @@ TEST_P(StageTest, RunsOneIndexCommandWithThePathsOnItsInput) {
 
   std::vector<std::string> expected = {"rev-parse --show-toplevel"};
   expected.insert(expected.end(), c.runs.begin(), c.runs.end());
-  EXPECT_EQ(linesOf(shim), expected);
+  EXPECT_EQ(shim.lines(), expected);
   const auto runs = shim.runs();
   EXPECT_EQ(runs.back().arguments.front(), "--literal-pathspecs");
   EXPECT_EQ(runs.back().input, "a\0b c\0"s);
@@ -150,9 +144,9 @@ TEST(StagingTest, StageAllCoversDeletionsAndUntrackedFiles) {
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-status", "-z"}), "M\0changed\0D\0gone\0A\0new/untracked\0"s);
   service.stageAll(repo.root(), false);
   EXPECT_EQ(stagedNames(repo), "");
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{"rev-parse --show-toplevel", "add --all",
-                                                     "rev-parse --show-toplevel", "symbolic-ref --quiet HEAD",
-                                                     "rev-parse --verify HEAD", "restore --staged -- ."}));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{"rev-parse --show-toplevel", "add --all",
+                                                    "rev-parse --show-toplevel", "symbolic-ref --quiet HEAD",
+                                                    "rev-parse --verify HEAD", "restore --staged -- ."}));
   EXPECT_EQ(repo.read("new/untracked"), "3");
 }
 
@@ -178,7 +172,7 @@ TEST(StagingTest, RefusesARootThatIsNotTheTopLevelAnyMore) {
   EXPECT_EQ(vellErrorText([&] { service.stage(repo.path("sub"), {"new"}, true); }),
             "工作树目录已经变化，请重新打开仓库。");
   EXPECT_EQ(vellErrorText([&] { service.stageAll(repo.path("sub"), true); }), "工作树目录已经变化，请重新打开仓库。");
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>(2, "rev-parse --show-toplevel")));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>(2, "rev-parse --show-toplevel")));
   EXPECT_EQ(stagedNames(repo), "");
 
   // A root that was removed: git cannot even start there.

@@ -158,4 +158,10 @@ std::vector<GitShim::Run> GitShim::runs() const {
   return runs;
 }
 
+std::vector<std::string> GitShim::lines() const {
+  std::vector<std::string> lines;
+  for (const Run& run : runs()) lines.push_back(run.line());
+  return lines;
+}
+
 }  // namespace vell::test

@@ -83,6 +83,8 @@ class GitShim {
   void cue(const Cue& cue) const;
   // Every run so far, in the order they were recorded.
   [[nodiscard]] std::vector<Run> runs() const;
+  // Run::line() of every run so far, in the same order.
+  [[nodiscard]] std::vector<std::string> lines() const;
 
  private:
   std::string directory_;
