@@ -11,13 +11,13 @@ namespace vell {
 std::string_view providerName(AgentProvider provider) noexcept {
   switch (provider) {
     case AgentProvider::codex:
-      return "Codex";
+      return messages::kCodexName;
     case AgentProvider::qoder:
-      return "Qoder CLI";
+      return messages::kQoderName;
     case AgentProvider::grok:
       break;
   }
-  return "Grok Build";
+  return messages::kGrokName;
 }
 
 std::string_view providerId(AgentProvider provider) noexcept { return rawValue(provider); }

@@ -6,6 +6,11 @@
 
 namespace vell::messages {
 
+// The providers' display names, which also open the message of a failed run.
+inline constexpr std::string_view kCodexName = "Codex";
+inline constexpr std::string_view kQoderName = "Qoder CLI";
+inline constexpr std::string_view kGrokName = "Grok Build";
+
 // Input refused before anything starts.
 inline constexpr std::string_view kStagedInputTooLarge = "暂存差异过大。请拆分提交，或手动填写说明；不会静默截断差异。";
 
