@@ -11,6 +11,7 @@
 
 #include "core/platform/crypto.hpp"
 #include "core/platform/error_text.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vell {
@@ -102,12 +103,8 @@ TEST_F(FilesTest, DescriptorRelativeAttributesAndRenames) {
   renameAt(dirFd.get(), "link", dirFd.get(), "moved");
   EXPECT_EQ(linkTarget(root + "/moved"), "/nowhere");
   std::ofstream(root + "/other") << "keep";
-  try {
-    renameAt(dirFd.get(), "file", dirFd.get(), "other", RenameMode::noReplace);
-    ADD_FAILURE() << "renamed over an existing item";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), EEXIST);
-  }
+  EXPECT_EQ(test::systemErrorOf([&] { renameAt(dirFd.get(), "file", dirFd.get(), "other", RenameMode::noReplace); }),
+            EEXIST);
   EXPECT_EQ(dir.read("other"), "keep");
   renameAt(dirFd.get(), "file", dirFd.get(), "other");
   EXPECT_EQ(dir.read("other"), "abc");
@@ -115,15 +112,10 @@ TEST_F(FilesTest, DescriptorRelativeAttributesAndRenames) {
 
   // A NUL byte would cut a name short to one that exists.
   const std::string cut = std::string("other") + '\0' + "x";
-  try {
-    renameAt(dirFd.get(), cut, dirFd.get(), "moved-again");
-    ADD_FAILURE() << "renamed a cut name";
-  } catch (const std::system_error& error) {
-    EXPECT_EQ(error.code().value(), EINVAL);
-  }
-  EXPECT_THROW((void)attributesAt(dirFd.get(), cut), std::system_error);
-  EXPECT_THROW((void)openAppendingAt(dirFd.get(), cut, 0644), std::system_error);
-  EXPECT_THROW((void)readFileNoFollow(dirFd.get(), cut, 10), std::system_error);
+  EXPECT_EQ(test::systemErrorOf([&] { renameAt(dirFd.get(), cut, dirFd.get(), "moved-again"); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { (void)attributesAt(dirFd.get(), cut); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { (void)openAppendingAt(dirFd.get(), cut, 0644); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { (void)readFileNoFollow(dirFd.get(), cut, 10); }), EINVAL);
   EXPECT_EQ(dir.read("other"), "abc");
 }
 
@@ -148,12 +140,7 @@ TEST_F(FilesTest, AppendingOpenReadsFromTheStartAndWritesAtTheEnd) {
   ASSERT_EQ(mkdir((root + "/dir").c_str(), 0755), 0);
   ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
   for (const auto& [name, expected] : {std::pair{"link", ELOOP}, std::pair{"dir", EISDIR}}) {
-    try {
-      (void)openAppendingAt(dirFd.get(), name, 0644);
-      ADD_FAILURE() << name << " opened";
-    } catch (const std::system_error& error) {
-      EXPECT_EQ(error.code().value(), expected) << name;
-    }
+    EXPECT_EQ(test::systemErrorOf([&] { (void)openAppendingAt(dirFd.get(), name, 0644); }), expected) << name;
   }
   EXPECT_EQ(linkTarget(root + "/link"), ".gitignore");
   const UniqueFd fifo = openAppendingAt(dirFd.get(), "fifo", 0644);  // never blocks

@@ -4,28 +4,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <system_error>
 #include <vector>
 
 #include "core/platform/files.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vell {
 namespace {
 
 namespace fs = std::filesystem;
-
-int errnoOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const std::system_error& error) {
-    return error.code().value();
-  }
-  return 0;
-}
 
 std::vector<std::string> entries(const std::string& directory) {
   std::vector<std::string> names;
@@ -146,7 +140,7 @@ TEST_F(TrashTest, AnUnusableHomeTrashLeavesTheItemInPlaceAndNoInfoFile) {
     removeTree(dir.path("elsewhere"));
     c.spoil();
     const std::string item = dir.write("w/item.txt", "stay");
-    EXPECT_EQ(errnoOf([&] { trash().moveToTrash(item); }), c.error);
+    EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(item); }), c.error);
     EXPECT_EQ(dir.read("w/item.txt"), "stay");
     for (const auto* info : {"/info", "/../elsewhere/info"}) {
       if (fs::is_directory(trashPath + info)) {
@@ -157,16 +151,16 @@ TEST_F(TrashTest, AnUnusableHomeTrashLeavesTheItemInPlaceAndNoInfoFile) {
 }
 
 TEST_F(TrashTest, BadItemsAreRefused) {
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("absent")); }), ENOENT);
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash("/"); }), EINVAL);
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("w/..")); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(dir.path("absent")); }), ENOENT);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash("/"); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(dir.path("w/..")); }), EINVAL);
   // A NUL byte must not cut the path short to an item that exists.
   const std::string kept = dir.write("kept", "k");
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(kept + std::string(1, '\0') + "x"); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(kept + std::string(1, '\0') + "x"); }), EINVAL);
   EXPECT_EQ(dir.read("kept"), "k");
   // A directory cannot go into a trash that lies inside it; nothing is left behind.
   dir.write("home/notes", "n");
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(dir.path("home")); }), EINVAL);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(dir.path("home")); }), EINVAL);
   EXPECT_TRUE(entries(homeTrash() + "/info").empty());
 }
 
@@ -255,7 +249,7 @@ TEST_F(VolumeTrashTest, NoUsableVolumeTrashLeavesTheItemInPlace) {
   dir.mkdir(".Trash-" + uid);
   ::chmod(dir.path(".Trash-" + uid).c_str(), 0755);  // not private
   const std::string item = dir.write("w/item", "stay");
-  EXPECT_EQ(errnoOf([&] { trash().moveToTrash(item); }), EPERM);
+  EXPECT_EQ(test::systemErrorOf([&] { trash().moveToTrash(item); }), EPERM);
   EXPECT_EQ(dir.read("w/item"), "stay");
   EXPECT_TRUE(entries(home_ + "/.local/share/Trash/info").empty());
 
@@ -263,7 +257,7 @@ TEST_F(VolumeTrashTest, NoUsableVolumeTrashLeavesTheItemInPlace) {
   const Trash lost({.home = home_, .dataHome = "", .userId = effectiveUserId(), .mountPointOf = [](const auto&) {
                       return std::string("/nowhere");
                     }});
-  EXPECT_EQ(errnoOf([&] { lost.moveToTrash(item); }), EXDEV);
+  EXPECT_EQ(test::systemErrorOf([&] { lost.moveToTrash(item); }), EXDEV);
   EXPECT_EQ(dir.read("w/item"), "stay");
 }
 
