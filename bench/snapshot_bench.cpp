@@ -14,9 +14,6 @@
 //
 // Usage: snapshot_bench [--repo DIR | --make-repo DIR] [benchmark options]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,12 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/git_bench.hpp"
 #include "core/git/git_service.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/paths.hpp"
 #include "core/process/process_runner.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -58,16 +54,7 @@ std::string gitPath;
 
 vell::CommandResult git(const std::string& directory, std::vector<std::string> arguments,
                         const vell::Bytes& input = {}) {
-  const vell::ProcessRunner runner;
-  auto result = runner.run(vell::ProcessRequest{.executable = gitPath,
-                                                .arguments = std::move(arguments),
-                                                .directory = directory,
-                                                .input = input,
-                                                .timeout = 600,
-                                                .limit = 1LL << 30},
-                           {});
-  if (result.status != 0) throw std::runtime_error("git failed: " + result.errorText());
-  return result;
+  return vell::bench::runGit(gitPath, directory, std::move(arguments), input);
 }
 
 std::string filePath(int index) {
@@ -249,61 +236,6 @@ void makeSmallRepository(const std::string& root) {
   writeFile(fs::path(root) / "new.txt", "untracked\n");
 }
 
-// ---- Bare replay ----
-
-struct Replay {
-  std::vector<std::vector<std::string>> argv;  // git and its arguments
-  std::vector<std::vector<std::string>> envp;
-  std::vector<std::string> directory;
-};
-
-std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto separator = text.find('=');
-    if (separator == std::string::npos || separator == 0) continue;
-    std::string name = text.substr(0, separator);
-    if (vell::detail::isDroppedVariable(name)) continue;
-    variables.emplace(std::move(name), text.substr(separator + 1));
-  }
-  for (const auto& [name, value] : extra) variables[name] = value;
-  variables["PATH"] = vell::ProcessRunner::searchPath();
-  variables["GIT_TERMINAL_PROMPT"] = "0";
-  variables["LC_ALL"] = "C.UTF-8";
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-void replay(Replay& commands, const std::string& outputFile) {
-  for (std::size_t i = 0; i < commands.argv.size(); ++i) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, commands.directory[i].c_str());
-    auto argv = pointers(commands.argv[i]);
-    auto envp = pointers(commands.envp[i]);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      throw std::runtime_error("posix_spawn failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-  }
-}
-
 // ---- Measurements ----
 
 struct Measurement {
@@ -311,30 +243,16 @@ struct Measurement {
   double target = 0;       // the ratio it must hold
   bool withGraph = false;  // runs after the commit-graph has been written
   std::function<void(vell::GitService&)> call;
-  Replay commands{};  // recorded when the measurement first runs
-  double ours = 0;    // seconds, summed over every timed iteration
+  vell::bench::GitReplay commands{};  // recorded when the measurement first runs
+  double ours = 0;                    // seconds, summed over every timed iteration
   double bare = 0;
   std::int64_t calls = 0;
 };
 
 std::vector<Measurement> measurements;
-std::string replayOutput;
+std::string scratch;  // the replay's output and input files
 std::string repoRoot;
 bool graphWritten = false;
-
-Replay record(const std::function<void(vell::GitService&)>& call) {
-  Replay commands;
-  vell::GitService recorder(gitPath, vell::ProcessRunner([&](vell::ProcessEvent event, const vell::ProcessRequest& r) {
-                              if (event != vell::ProcessEvent::starting) return;
-                              std::vector<std::string> argv = {r.executable};
-                              argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
-                              commands.argv.push_back(std::move(argv));
-                              commands.envp.push_back(childEnvironment(r.environment));
-                              commands.directory.push_back(r.directory);
-                            }));
-  call(recorder);
-  return commands;
-}
 
 void run(benchmark::State& state, Measurement& measurement) {
   // Google Benchmark may call this several times (a first estimate, then the real run); the phase
@@ -343,7 +261,7 @@ void run(benchmark::State& state, Measurement& measurement) {
     git(repoRoot, {"commit-graph", "write", "--reachable"});
     graphWritten = true;
   }
-  if (measurement.commands.argv.empty()) measurement.commands = record(measurement.call);
+  if (measurement.commands.empty()) measurement.commands = vell::bench::record(gitPath, measurement.call);
   vell::GitService service(gitPath);
   double ours = 0;
   double bare = 0;
@@ -351,7 +269,7 @@ void run(benchmark::State& state, Measurement& measurement) {
     const auto start = std::chrono::steady_clock::now();
     measurement.call(service);
     const auto middle = std::chrono::steady_clock::now();
-    replay(measurement.commands, replayOutput);
+    vell::bench::replay(measurement.commands, scratch);
     const auto end = std::chrono::steady_clock::now();
     const double oursOnce = std::chrono::duration<double>(middle - start).count();
     ours += oursOnce;
@@ -363,7 +281,7 @@ void run(benchmark::State& state, Measurement& measurement) {
   measurement.calls += static_cast<std::int64_t>(state.iterations());
   state.counters["bare_ms"] = benchmark::Counter(bare * 1000 / static_cast<double>(state.iterations()));
   state.counters["ratio"] = benchmark::Counter(ours / bare);
-  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.argv.size()));
+  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.size()));
 }
 
 // The reads measured on one repository; the large one adds a page deep in the history.
@@ -427,16 +345,9 @@ int main(int argc, char** argv) {
   int restCount = static_cast<int>(rest.size());
   benchmark::Initialize(&restCount, rest.data());
 
-  // A hermetic git set-up: nothing of the machine's configuration reaches the generated repository or
-  // the measured runs. Set before any thread starts.
   const auto work = fs::path(vell::temporaryDirectory()) / ("vell-snapshot-bench-" + std::to_string(getpid()));
-  fs::create_directories(work);
-  writeFile(work / "gitconfig", "");
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", (work / "gitconfig").c_str(), 1);
-  setenv("TZ", "UTC", 1);
-  gitPath = vell::ProcessRunner::resolve("git");
-  replayOutput = (work / "replay-output").string();
+  gitPath = vell::bench::hermeticGit(work);
+  scratch = work.string();
 
   int status = 0;
   try {
@@ -461,7 +372,7 @@ int main(int argc, char** argv) {
         if (m.bare <= 0) continue;
         std::printf("%-32s ratio %.3f (target <= %.2f; ours %.2f ms, bare %.2f ms per call, %zu git runs)\n",
                     m.name.c_str(), m.ours / m.bare, m.target, 1000 * m.ours / static_cast<double>(m.calls),
-                    1000 * m.bare / static_cast<double>(m.calls), m.commands.argv.size());
+                    1000 * m.bare / static_cast<double>(m.calls), m.commands.size());
       }
     }
   } catch (const std::exception& error) {

@@ -1,0 +1,151 @@
+// Shared pieces of the GitService benchmarks: a hermetic git set-up, git runs that build the inputs,
+// and the bare side of every measure: the git runs that one call made, recorded through the runner's
+// observer, started again one after another with posix_spawn, with the same arguments, standard
+// input, environment and working directory, output written to one file. A replay is what the call
+// costs without the library around it.
+//
+//   const std::string git = vell::bench::hermeticGit(work);  // before any thread starts
+//   vell::bench::GitReplay runs = vell::bench::record(git, [&](vell::GitService& s) { s.snapshot(root); });
+//   vell::bench::replay(runs, work);  // throws when a run cannot start
+//
+// Header-only: every benchmark program is one translation unit. Not thread-safe (one recording at a
+// time); the measured calls themselves run on the calling thread.
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/git/git_service.hpp"
+#include "core/platform/bytes.hpp"
+#include "core/process/process_runner.hpp"
+
+extern char** environ;
+
+namespace vell::bench {
+
+// Makes `work` (an empty global configuration inside it) and points git there: nothing of the
+// machine's configuration reaches the generated repositories or the measured runs. Sets the
+// environment, so call it before any thread starts. Returns git's path along the search path.
+inline std::string hermeticGit(const std::filesystem::path& work) {
+  std::filesystem::create_directories(work);
+  std::ofstream(work / "gitconfig", std::ios::trunc).flush();
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", (work / "gitconfig").c_str(), 1);
+  setenv("TZ", "UTC", 1);
+  return vell::ProcessRunner::resolve("git");
+}
+
+// Runs git for the benchmark's own set-up (generous time-out and limit); throws on a non-zero status.
+inline vell::CommandResult runGit(const std::string& git, const std::string& directory,
+                                  std::vector<std::string> arguments, const vell::Bytes& input = {}) {
+  const vell::ProcessRunner runner;
+  auto result = runner.run(vell::ProcessRequest{.executable = git,
+                                                .arguments = std::move(arguments),
+                                                .directory = directory,
+                                                .input = input,
+                                                .timeout = 600,
+                                                .limit = 1LL << 30},
+                           {});
+  if (result.status != 0) throw std::runtime_error("git failed: " + result.errorText());
+  return result;
+}
+
+struct GitRun {
+  std::vector<std::string> argv;  // the executable, then its arguments
+  std::vector<std::string> envp;  // "KEY=value", as the runner composes them
+  std::string directory;
+  std::string input;  // standard input bytes; empty for /dev/null
+};
+
+using GitReplay = std::vector<GitRun>;
+
+// The environment the runner gives a child: the inherited one minus the dropped variables, the
+// request's pairs, then PATH, GIT_TERMINAL_PROMPT and LC_ALL.
+inline std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra) {
+  std::map<std::string, std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto separator = text.find('=');
+    if (separator == std::string::npos || separator == 0) continue;
+    std::string name = text.substr(0, separator);
+    if (vell::detail::isDroppedVariable(name)) continue;
+    variables.emplace(std::move(name), text.substr(separator + 1));
+  }
+  for (const auto& [name, value] : extra) variables[name] = value;
+  variables["PATH"] = vell::ProcessRunner::searchPath();
+  variables["GIT_TERMINAL_PROMPT"] = "0";
+  variables["LC_ALL"] = "C.UTF-8";
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// Runs `call` once on a service for `git` and returns the runs it made, in order.
+inline GitReplay record(const std::string& git, const std::function<void(vell::GitService&)>& call) {
+  GitReplay runs;
+  vell::GitService recorder(git, vell::ProcessRunner([&](vell::ProcessEvent event, const vell::ProcessRequest& r) {
+                              if (event != vell::ProcessEvent::starting) return;
+                              std::vector<std::string> argv = {r.executable};
+                              argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
+                              runs.push_back(GitRun{.argv = std::move(argv),
+                                                    .envp = childEnvironment(r.environment),
+                                                    .directory = r.directory,
+                                                    .input = r.input});
+                            }));
+  call(recorder);
+  return runs;
+}
+
+namespace detail {
+inline std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+}  // namespace detail
+
+// Starts every run in turn and waits for it; standard output and error go to `scratch`/replay-output,
+// a run's input comes from `scratch`/replay-input-N, written before the first run starts.
+inline void replay(GitReplay& runs, const std::string& scratch) {
+  const std::string output = scratch + "/replay-output";
+  std::vector<std::string> inputs(runs.size(), "/dev/null");
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i].input.empty()) continue;
+    inputs[i] = scratch + "/replay-input-" + std::to_string(i);
+    std::ofstream file(inputs[i], std::ios::binary | std::ios::trunc);
+    file << runs[i].input;
+    if (!file) throw std::runtime_error("cannot write " + inputs[i]);
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, inputs[i].c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_addchdir_np(&actions, runs[i].directory.c_str());
+    auto argv = detail::pointers(runs[i].argv);
+    auto envp = detail::pointers(runs[i].envp);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("posix_spawn failed");
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace vell::bench
