@@ -122,36 +122,34 @@ class Prober {
 
  private:
   // The common directory and the git directory, probed side by side: the second probe runs on a thread
-  // of its own. Both share one stop source that the caller's token also stops; the first probe to fail
-  // stops the other, both are waited for, and the first failure is thrown (the other one's failure is
-  // only the consequence of being stopped).
+  // of its own. The common directory's answer is awaited first, so its failure is the one reported
+  // whichever probe failed first: it stops the git-directory probe, which is waited for, and is thrown.
+  // A failure of the git-directory probe leaves the common-directory probe to finish and is thrown
+  // after it. The caller's token stops both.
   std::pair<Bytes, Bytes> locate(const std::string& path, const std::stop_token& token) const {
-    std::stop_source pair;
-    const std::stop_callback forward(token, [&pair] { pair.request_stop(); });
+    std::stop_source second;
+    const std::stop_callback forward(token, [&second] { second.request_stop(); });
 
     Bytes gitDirectory;
     std::exception_ptr gitDirectoryError;
-    bool gitDirectoryFailedFirst = false;
     Bytes common;
     std::exception_ptr commonError;
-    bool commonFailedFirst = false;
     {
-      std::jthread second([&] {
+      const std::jthread probe([&] {
         try {
-          gitDirectory = answer(path, {"rev-parse", "--absolute-git-dir"}, {0}, pair.get_token());
+          gitDirectory = answer(path, {"rev-parse", "--absolute-git-dir"}, {0}, second.get_token());
         } catch (...) {
           gitDirectoryError = std::current_exception();
-          gitDirectoryFailedFirst = pair.request_stop();
         }
       });
       try {
-        common = answer(path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, pair.get_token());
+        common = answer(path, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, {0}, token);
       } catch (...) {
         commonError = std::current_exception();
-        commonFailedFirst = pair.request_stop();
+        second.request_stop();
       }
-    }  // joins the second probe
-    if (commonError && (commonFailedFirst || !gitDirectoryFailedFirst)) std::rethrow_exception(commonError);
+    }  // joins the git-directory probe
+    if (commonError) std::rethrow_exception(commonError);
     if (gitDirectoryError) std::rethrow_exception(gitDirectoryError);
     return {std::move(common), std::move(gitDirectory)};
   }

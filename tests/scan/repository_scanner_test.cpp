@@ -568,8 +568,9 @@ INSTANTIATE_TEST_SUITE_P(
         ProbeFailureCase{.name = "OutputWhenNoErrorText",
                          .cues = {{.pattern = "symbolic-ref", .status = 2, .output = "  odd answer \n"}},
                          .issue = "odd answer"},
-        // A failure of one probe of the pair stops the other, which would otherwise sleep; the issue is
-        // the failure's own text, not the stopped probe's.
+        // The pair reports the common directory's failure, whichever probe fails first: the common
+        // directory's failure stops the other probe, which would otherwise sleep; the git directory's
+        // failure waits for the common directory's answer.
         ProbeFailureCase{.name = "CommonFailsWhileGitDirectorySleeps",
                          .cues = {kGitDirectorySleeps,
                                   {.pattern = "rev-parse --path-format=absolute --git-common-dir",
@@ -577,9 +578,16 @@ INSTANTIATE_TEST_SUITE_P(
                                    .error = "fatal: common\n"}},
                          .issue = "fatal: common"},
         ProbeFailureCase{
-            .name = "GitDirectoryFailsWhileCommonSleeps",
-            .cues = {kCommonSleeps,
+            .name = "CommonFailsAfterTheGitDirectory",
+            .cues = {{.pattern = "rev-parse --path-format=absolute --git-common-dir",
+                      .status = 128,
+                      .error = "fatal: common\n",
+                      .seconds = 1},
                      {.pattern = "rev-parse --absolute-git-dir", .status = 128, .error = "fatal: git dir\n"}},
+            .issue = "fatal: common"},
+        ProbeFailureCase{
+            .name = "GitDirectoryFails",
+            .cues = {{.pattern = "rev-parse --absolute-git-dir", .status = 128, .error = "fatal: git dir\n"}},
             .issue = "fatal: git dir"}),
     [](const testing::TestParamInfo<ProbeFailureCase>& info) { return std::string(info.param.name); });
 

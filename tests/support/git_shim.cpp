@@ -87,7 +87,8 @@ for cue in "$shim"/cues/*.cue; do
 done
 exec 9>&-
 case "$action" in
-  exit) printf '%s' "$chosen_out"; printf '%s' "$chosen_err" >&2; exit "$chosen_status" ;;
+  exit) [ "$chosen_seconds" = 0 ] || sleep "$chosen_seconds"
+    printf '%s' "$chosen_out"; printf '%s' "$chosen_err" >&2; exit "$chosen_status" ;;
   kill-before) kill -"$chosen_sig" $$ ;;
   sleep) sleep "$chosen_seconds" ;;
   kill-after) "$real" "$@" < "$run/input"; kill -"$chosen_sig" $$ ;;

@@ -44,7 +44,8 @@ namespace vell::test {
 class GitShim {
  public:
   enum class Action {
-    exitWith,     // write `output` and `error`, exit with `status`; git does not run
+    exitWith,     // after `seconds` (none by default), write `output` and `error`, exit with `status`;
+                  // git does not run
     sleepBefore,  // sleep `seconds`, then run git
     killBefore,   // kill itself with `signal` before git runs
     killAfter,    // run git, then kill itself with `signal`
