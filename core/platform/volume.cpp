@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 
 namespace vell {
+
+namespace detail {
 
 namespace {
 
@@ -19,33 +20,45 @@ namespace {
 constexpr std::uint64_t kNtfsMagic = 0x5346544e;
 constexpr std::uint64_t kNtfs3Magic = 0x7366746e;
 
-bool foldsCaseAlways(std::uint64_t type) {
+}  // namespace
+
+CaseRule caseRuleOf(std::uint64_t type) noexcept {
   switch (type) {
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+      return CaseRule::kept;
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+      return CaseRule::perDirectory;
     case MSDOS_SUPER_MAGIC:
     case EXFAT_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
     case kNtfsMagic:
     case kNtfs3Magic:
-      return true;
+      return CaseRule::folded;
     default:
-      return false;
+      // FUSE, NFS, SMB, 9p, virtiofs and the like pass names to a server that may fold them.
+      return CaseRule::unknown;
   }
 }
 
-bool foldsCasePerDirectory(std::uint64_t type) {
-  return type == EXT4_SUPER_MAGIC || type == F2FS_SUPER_MAGIC || type == TMPFS_MAGIC;
-}
-
-}  // namespace
+}  // namespace detail
 
 std::optional<bool> caseSensitiveNames(const std::string& path) noexcept {
   struct statfs info {};
   if (::statfs(path.c_str(), &info) != 0) return std::nullopt;
   const auto type = static_cast<std::uint64_t>(static_cast<std::uint32_t>(info.f_type));
-  if (foldsCaseAlways(type)) return false;
-  if (!foldsCasePerDirectory(type)) return true;
+  switch (detail::caseRuleOf(type)) {
+    case detail::CaseRule::kept:
+      return true;
+    case detail::CaseRule::folded:
+      return false;
+    case detail::CaseRule::unknown:
+      return std::nullopt;
+    case detail::CaseRule::perDirectory:
+      break;
+  }
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -55,7 +68,7 @@ std::optional<bool> caseSensitiveNames(const std::string& path) noexcept {
   const int error = errno;
   ::close(fd);
   if (result == 0) return (static_cast<unsigned>(flags) & FS_CASEFOLD_FL) == 0;
-  // A file system (or kernel) without inode flags cannot have set the case-folding one either.
+  // A kernel whose file system has no inode flags (tmpfs before 6.0) cannot have set the folding one.
   if (error == ENOTTY || error == EOPNOTSUPP || error == ENOSYS) return true;
   return std::nullopt;
 }
