@@ -100,7 +100,11 @@ struct GeneratedTree {
   int repositories = 0;  // found entries expected: repositories + worktrees + bare ones
 };
 
-inline std::string twoDigits(int value) { return (value < 10 ? "0" : "") + std::to_string(value); }
+inline std::string twoDigits(int value) {
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(text.begin(), '0');
+  return text;
+}
 
 // What generateTree makes of `shape` below `root`, without touching the file system.
 inline GeneratedTree describeTree(const std::string& root, const TreeShape& shape) {

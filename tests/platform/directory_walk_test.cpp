@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +20,7 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/as_nobody.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vell {
@@ -149,6 +155,45 @@ TEST(DirectoryWalk, OpensBelowAnAncestorPastTheLongestPathTheKernelTakes) {
   EXPECT_EQ(identityOf(deepest.fd.get(), "deepest"), (DirectoryIdentity{.device = info.st_dev, .inode = info.st_ino}));
   // A link on the way is refused in the long form too.
   EXPECT_EQ(errorOf([&] { openDirectoryBeneath(base.fd.get(), path + "/up/up", dir.path().size()); }), ELOOP);
+}
+
+TEST(DirectoryWalk, OpensBelowAnAncestorWithoutOpenat2AsSafely) {
+  const test::TempDir dir;
+  dir.mkdir("real/child/grandchild");
+  fs::create_symlink(dir.path("real/child"), dir.path("real/link"));
+  const std::string base = dir.path("real");
+  const int status = test::runForked(
+      [] {
+        // A kernel before 5.6, or a sandbox that filters the call: openat2 answers ENOSYS.
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{.len = sizeof filter / sizeof filter[0], .filter = filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+          ::_exit(77);
+        }
+      },
+      [&] {
+        const OpenedDirectory opened = openDirectoryForWalk(base);
+        const BeneathDirectory grandchild =
+            openDirectoryBeneath(opened.fd.get(), base + "/child/grandchild", base.size());
+        if (grandchild.place != MountPlace::unknown) return 1;
+        struct stat info {};
+        if (::stat((base + "/child/grandchild").c_str(), &info) != 0) return 2;
+        if (identityOf(grandchild.fd.get(), "") != DirectoryIdentity{.device = info.st_dev, .inode = info.st_ino}) {
+          return 3;
+        }
+        const int onTheWay =
+            errorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link/grandchild", base.size()); });
+        const int last = errorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link", base.size()); });
+        return onTheWay == ENOTDIR && (last == ENOTDIR || last == ELOOP) ? 0 : 4;
+      });
+  if (status == 77) GTEST_SKIP() << "no seccomp filter could be installed";
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
