@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "tests/support/as_nobody.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace vell {
@@ -28,14 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::system_error& error) {
-    return error.code().value();
-  }
-  return 0;
-}
+using test::systemErrorOf;
 
 std::map<std::string, EntryType> listAll(DirectoryReader& reader, const std::string& path) {
   const OpenedDirectory opened = openDirectoryForWalk(path);
@@ -103,11 +97,11 @@ TEST(DirectoryWalk, OpensBelowAnAncestorWithoutFollowingAnyLink) {
   // A link is refused wherever it stands: last (ENOTDIR when O_DIRECTORY meets the link itself), on the
   // way, or pointing out of the base.
   const std::set<int> refusedLink = {ENOTDIR, ELOOP};
-  EXPECT_TRUE(refusedLink.contains(errorOf([&] { beneath("link"); })));
-  EXPECT_EQ(errorOf([&] { beneath("link/grandchild"); }), ELOOP);
-  EXPECT_TRUE(refusedLink.contains(errorOf([&] { beneath("child/up"); })));
-  EXPECT_EQ(errorOf([&] { beneath("file"); }), ENOTDIR);
-  EXPECT_EQ(errorOf([&] { beneath("missing"); }), ENOENT);
+  EXPECT_TRUE(refusedLink.contains(systemErrorOf([&] { beneath("link"); })));
+  EXPECT_EQ(systemErrorOf([&] { beneath("link/grandchild"); }), ELOOP);
+  EXPECT_TRUE(refusedLink.contains(systemErrorOf([&] { beneath("child/up"); })));
+  EXPECT_EQ(systemErrorOf([&] { beneath("file"); }), ENOTDIR);
+  EXPECT_EQ(systemErrorOf([&] { beneath("missing"); }), ENOENT);
   try {
     beneath("child/missing");
     ADD_FAILURE() << "opened a missing directory";
@@ -116,9 +110,9 @@ TEST(DirectoryWalk, OpensBelowAnAncestorWithoutFollowingAnyLink) {
   }
 
   // The same by absolute path, for a walk's root.
-  EXPECT_TRUE(refusedLink.contains(errorOf([&] { openDirectoryForWalk(dir.path("real/link")); })));
-  EXPECT_EQ(errorOf([&] { openDirectoryForWalk(dir.path("real/file")); }), ENOTDIR);
-  EXPECT_EQ(errorOf([&] { entryTypeAt(parent.fd.get(), "missing", "missing"); }), ENOENT);
+  EXPECT_TRUE(refusedLink.contains(systemErrorOf([&] { openDirectoryForWalk(dir.path("real/link")); })));
+  EXPECT_EQ(systemErrorOf([&] { openDirectoryForWalk(dir.path("real/file")); }), ENOTDIR);
+  EXPECT_EQ(systemErrorOf([&] { entryTypeAt(parent.fd.get(), "missing", "missing"); }), ENOENT);
   try {
     openDirectoryForWalk(dir.path("missing"));
     ADD_FAILURE() << "opened a missing directory";
@@ -154,7 +148,7 @@ TEST(DirectoryWalk, OpensBelowAnAncestorPastTheLongestPathTheKernelTakes) {
   EXPECT_EQ(deepest.place, MountPlace::baseMount);
   EXPECT_EQ(identityOf(deepest.fd.get(), "deepest"), (DirectoryIdentity{.device = info.st_dev, .inode = info.st_ino}));
   // A link on the way is refused in the long form too.
-  EXPECT_EQ(errorOf([&] { openDirectoryBeneath(base.fd.get(), path + "/up/up", dir.path().size()); }), ELOOP);
+  EXPECT_EQ(systemErrorOf([&] { openDirectoryBeneath(base.fd.get(), path + "/up/up", dir.path().size()); }), ELOOP);
 }
 
 TEST(DirectoryWalk, OpensBelowAnAncestorWithoutOpenat2AsSafely) {
@@ -188,8 +182,8 @@ TEST(DirectoryWalk, OpensBelowAnAncestorWithoutOpenat2AsSafely) {
           return 3;
         }
         const int onTheWay =
-            errorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link/grandchild", base.size()); });
-        const int last = errorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link", base.size()); });
+            systemErrorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link/grandchild", base.size()); });
+        const int last = systemErrorOf([&] { openDirectoryBeneath(opened.fd.get(), base + "/link", base.size()); });
         return onTheWay == ENOTDIR && (last == ENOTDIR || last == ELOOP) ? 0 : 4;
       });
   if (status == 77) GTEST_SKIP() << "no seccomp filter could be installed";

@@ -15,6 +15,7 @@
 #include "core/model/error.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/paths.hpp"
+#include "tests/support/error_text.hpp"
 #include "tests/support/fake_app.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -32,14 +33,7 @@ std::string vellErrorOf(const auto& call) {
   return "(no VellError)";
 }
 
-int errnoOf(const auto& call) {
-  try {
-    call();
-  } catch (const std::system_error& error) {
-    return error.code().value();
-  }
-  return 0;
-}
+using test::systemErrorOf;
 
 class OpenFilesTest : public testing::Test {
  protected:
@@ -126,7 +120,7 @@ TEST_F(OpenFilesTest, ABaseDirectoryThatIsNotPrivateIsRefusedAndNotRepaired) {
   ASSERT_EQ(::unlink(base().c_str()), 0);
 
   test::writeFile(base(), "not a directory");
-  EXPECT_NE(errnoOf([&] { (void)create(); }), 0);
+  EXPECT_NE(systemErrorOf([&] { (void)create(); }), 0);
 }
 
 TEST_F(OpenFilesTest, ABaseDirectoryOfAnotherOwnerIsRefused) {
@@ -177,7 +171,7 @@ TEST_F(OpenFilesTest, ReceiveAcceptsOnlyRequestFilesInsideTheBase) {
   }
 
   // A UUID-named directory that is not there, or not private, fails its own check.
-  EXPECT_EQ(errnoOf([&] {
+  EXPECT_EQ(systemErrorOf([&] {
               (void)WorkspaceOpenFiles::receive(base() + "/11111111-2222-3333-4444-555555555555/request.vell-open",
                                                 base());
             }),
@@ -193,7 +187,7 @@ TEST_F(OpenFilesTest, TakeRequestRemovesTheFileSoItIsTakenOnce) {
   const WorkspaceOpenFiles received = WorkspaceOpenFiles::receive(files.requestPath(), base());
   EXPECT_EQ(received.takeRequest(), WorkspaceOpenRequest::make("/some/repo", WorkspaceDestination::window));
   EXPECT_FALSE(pathExists(files.requestPath()));
-  EXPECT_EQ(errnoOf([&] { (void)received.takeRequest(); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { (void)received.takeRequest(); }), ENOENT);
   files.cleanUp();
 }
 
@@ -248,7 +242,7 @@ TEST_F(OpenFilesTest, RepliesAreWrittenAtomicallyAndRead) {
   EXPECT_EQ(test::directoryEntries(files.directory()), (std::vector<std::string>{"reply.json", "request.vell-open"}));
   EXPECT_EQ(files.waitForReply(0ms).error, "second");
   files.cleanUp();
-  EXPECT_NE(errnoOf([&] { app.reply(WorkspaceOpenReply::withError("late")); }), 0);
+  EXPECT_NE(systemErrorOf([&] { app.reply(WorkspaceOpenReply::withError("late")); }), 0);
   EXPECT_FALSE(pathExists(files.directory()));
 }
 
@@ -302,7 +296,7 @@ TEST_F(OpenFilesTest, NoReplyTimesOutAndAStopEndsTheWait) {
   });
   EXPECT_THROW((void)files.waitForReply(60s, stop.get_token()), CancellationError);
   files.cleanUp();
-  EXPECT_EQ(errnoOf([&] { (void)files.waitForReply(0ms); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { (void)files.waitForReply(0ms); }), ENOENT);
 }
 
 TEST(OpenFilesBase, IsBelowTheHomeCache) {
