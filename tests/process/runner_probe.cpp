@@ -13,8 +13,8 @@
 //
 // Its standard output: "probe: tty" or "probe: no tty"; then "status: N" followed by the child's
 // standard output, or the error's description after "error: " (VellError), "cancelled: "
-// (CancellationError) or "failed: " (anything else); then "children: none" once it has no
-// child process left (waiting for background reaping), or "children: left".
+// (CancellationError) or "failed: " (anything else); then "children: none" when it has no child
+// process left, not even an unreaped one, right after the call returned, or "children: left".
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,13 +52,8 @@ std::string variable(const char* name, const std::string& fallback) {
 }
 
 bool childrenLeft() {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    siginfo_t info{};
-    if (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  siginfo_t info{};
+  return !(waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno == ECHILD);
 }
 
 int probe(const std::string& arguments) {
