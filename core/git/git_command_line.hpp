@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -36,13 +37,13 @@ namespace vell {
 inline constexpr double kDefaultGitTimeout = 30.0;                         // seconds
 inline constexpr std::int64_t kBlobLimit = std::int64_t{2} * 1024 * 1024;  // bytes of one blob read
 
-// The exit statuses that count as success for one command: at most four, in no particular order.
+// The exit statuses that count as success for one command: at most four, in no particular order (more
+// throw std::length_error, which a constant set turns into a compile error).
 class AcceptedStatuses {
  public:
   constexpr AcceptedStatuses(std::initializer_list<std::int32_t> statuses) {  // NOLINT: implicit on purpose
-    for (const std::int32_t status : statuses) {
-      if (count_ < statuses_.size()) statuses_[count_++] = status;
-    }
+    if (statuses.size() > statuses_.size()) throw std::length_error("more than four accepted statuses");
+    for (const std::int32_t status : statuses) statuses_[count_++] = status;
   }
   [[nodiscard]] constexpr bool contains(std::int32_t status) const {
     return std::find(statuses_.begin(), statuses_.begin() + count_, status) != statuses_.begin() + count_;

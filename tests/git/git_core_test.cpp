@@ -57,6 +57,14 @@ TEST(GitArgumentsTest, PrefixThenOperationArguments) {
             (std::vector<std::string>{"--no-literal-pathspecs", "-C", "/root"}));
 }
 
+TEST(AcceptedStatusesTest, HoldsUpToFourStatuses) {
+  constexpr AcceptedStatuses four{0, 1, 128, -1};
+  static_assert(four.contains(-1) && four.contains(128) && !four.contains(2));
+  static_assert(accept::keyUnset.contains(1) && !accept::keyUnset.contains(128));
+  static_assert(accept::noSuchRef.contains(128) && !accept::success.contains(1));
+  EXPECT_THROW((AcceptedStatuses{0, 1, 2, 3, 4}), std::length_error);
+}
+
 TEST(FailureMessageTest, Rule) {
   struct Case {
     const char* name;
