@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::string_literals;
 using test::GitShim;
+using test::systemErrorOf;
 using test::TempRepo;
 using test::vellErrorText;
 
@@ -30,17 +31,6 @@ FileChange untracked(std::string path) {
 
 FileChange entry(std::string path, char32_t index, char32_t working, std::optional<std::string> from = std::nullopt) {
   return FileChange{.path = std::move(path), .originalPath = std::move(from), .index = index, .working = working};
-}
-
-// The errno of the std::system_error that `action` throws; 0 when it throws none.
-template <class Action>
-int errnoOf(Action&& action) {
-  try {
-    action();
-  } catch (const std::system_error& error) {
-    return error.code().value();
-  }
-  return 0;
 }
 
 TEST(DiffTest, ShowsUntrackedFilesByTheirKind) {
@@ -90,11 +80,11 @@ TEST(DiffTest, UntrackedItemsThatCannotBeShownFailWithThePlatformError) {
   ASSERT_EQ(::mkfifo(repo.path("fifo").c_str(), 0600), 0);
   GitService service{std::string(test::kRealGit)};
 
-  EXPECT_EQ(errnoOf([&] { service.diff(repo.root(), untracked("sub/"), false); }), EISDIR);
-  EXPECT_EQ(errnoOf([&] { service.diff(repo.root(), untracked("vanished"), false); }), ENOENT);
+  EXPECT_EQ(systemErrorOf([&] { service.diff(repo.root(), untracked("sub/"), false); }), EISDIR);
+  EXPECT_EQ(systemErrorOf([&] { service.diff(repo.root(), untracked("vanished"), false); }), ENOENT);
   // A FIFO is never opened in a way that waits for a writer.
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(errnoOf([&] { service.diff(repo.root(), untracked("fifo"), false); }), EINVAL);
+  EXPECT_EQ(systemErrorOf([&] { service.diff(repo.root(), untracked("fifo"), false); }), EINVAL);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   EXPECT_EQ(vellErrorText([&] { service.diff(repo.root(), untracked("../outside"), false); }), "文件路径无效。");
