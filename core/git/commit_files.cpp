@@ -6,8 +6,6 @@
 //   show --format= --no-color --no-ext-diff --no-textconv <commit> -- <path> [<original path>]   (root)
 // The object ids are checked first: git would take a text beginning with "-" in their place as an
 // option ("--output=<file>" writes that file). No external diff program or text conversion runs.
-#include <algorithm>
-
 #include "core/git/git_arguments.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
@@ -20,20 +18,14 @@ namespace vell {
 
 namespace {
 
-// 40 or 64 ASCII hexadecimal digits, either case: git reads no other spelling of an object id.
-void requireCommitId(std::string_view text) {
-  const bool hex = std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  });
-  if ((text.size() != 40 && text.size() != 64) || !hex) throw VellError(detail::messages::kCommitIdInvalid);
-}
-
 // The commit's id and its first parent's, when it has one, both checked.
 std::vector<std::string> commitSides(const Commit& commit) {
   std::vector<std::string> sides;
   if (!commit.parents.empty()) sides.push_back(commit.parents.front());
   sides.push_back(commit.oid);
-  for (const std::string& id : sides) requireCommitId(id);
+  for (const std::string& id : sides) {
+    if (!detail::isObjectId(id)) throw VellError(detail::messages::kCommitIdInvalid);
+  }
   return sides;
 }
 
