@@ -23,6 +23,9 @@
 #include "core/git/root_requirement.hpp"
 #include "core/model/checkout_records.hpp"
 #include "core/model/commit_records.hpp"
+#include "core/model/comparison_records.hpp"
+#include "core/model/environment_records.hpp"
+#include "core/model/ignore_records.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/stash_records.hpp"
 #include "core/platform/trash.hpp"
@@ -231,6 +234,67 @@ class GitService {
                                                std::stop_token token = {}) const;
   // The texts of stashFilePatches joined: the whole patch.
   std::string stashDiff(const std::string& root, const StashEntry& stash, std::stop_token token = {}) const;
+
+  // ---- Two-sided file comparison (file_comparison.cpp) ----
+
+  // Gated: both complete sides of `file` for an external comparison tool, as `source` says (captions:
+  // labels(source)). A version that does not exist is an empty side. Throws, before the gate,
+  // "文件路径无效。" and "冲突文件有多个暂存版本，无法导出为两侧比较。"; then the root check's text,
+  // "HEAD 已变化，请刷新后重新选择文件。" (index source, HEAD moved), each reader's refusal (several index
+  // versions, not a plain file, an invalid commit id, a file outside the worktree, over 2 MB, an
+  // unreadable file) and "外部对比仅支持 UTF-8 文本文件。" for a side with a NUL or invalid UTF-8.
+  FileComparison fileComparison(const std::string& root, const FileChange& file, const FileComparisonSource& source,
+                                std::stop_token token = {});
+
+  // ---- Ignore rules (ignore.cpp) ----
+
+  // The .gitignore line that ignores `path` as `kind` says, with \ * ? [ ] # ! and the space escaped:
+  // "/path", "name", "*.ext", "/parent/". A name whose only "." is its first or last character has no
+  // extension. Throws "此文件名包含换行或控制字符，无法用单行 .gitignore 规则准确表达。",
+  // "此文件没有扩展名。" and "此文件位于仓库根目录，不能忽略整个仓库。".
+  static std::string ignorePattern(const std::string& path, IgnoreRule kind);
+
+  // Gated: appends ignorePattern(path, kind) to the root's .gitignore (created 0644; never a link,
+  // directory or FIFO; under an exclusive flock that a stop ends) unless a present line already makes
+  // git ignore the path, and returns it. Throws, before the gate, "文件路径无效。" and ignorePattern's
+  // texts; then the root check's text, "无法安全编辑 .gitignore：" + the system's error text,
+  // ".gitignore 不是普通文件，无法编辑。" and, with the line kept,
+  // "规则已写入 .gitignore，但此路径仍被其他规则重新包含。…" when git still does not ignore the path.
+  std::string ignore(const std::string& root, const std::string& path, IgnoreRule kind, std::stop_token token = {});
+
+  // ---- Remotes (remotes.cpp) ----
+
+  // Gated: `remote add` of the name and address trimmed of white space. Throws, before the gate,
+  // "请输入有效的远程名称（不含空格或斜杠）和地址。" for an empty name or address, white space or "/" in
+  // the name, a NUL in either or a line break in the address; then the root check's text and git's.
+  void addRemote(const std::string& root, const std::string& name, const std::string& url, std::stop_token token = {});
+  // Gated: `remote set-url` of the remote `name` (as given) to the trimmed address. Throws, before the
+  // gate, "请输入有效的远程地址。" for an empty name, an empty address or a NUL or line break in it.
+  void setRemoteURL(const std::string& root, const std::string& name, const std::string& url,
+                    std::stop_token token = {});
+  // Gated: `remote remove`. Throws "远程名称无效。" before the gate for an empty name.
+  void removeRemote(const std::string& root, const std::string& name, std::stop_token token = {});
+
+  // ---- Repository environment report (environment.cpp) ----
+
+  // Gated, read-only: where the worktree's git data, ignore, exclude and hook files are, its remotes,
+  // the automatic-pull switch, the current branch with its upstream and reset protection, the active
+  // hooks and three settings as git prints them. `root` in the result is the argument unchanged.
+  RepositoryEnvironmentInfo repositoryEnvironment(const std::string& root, std::stop_token token = {});
+
+  // ---- Repository and branch settings (settings.cpp) ----
+
+  // Gated: `disabled` writes vell.autoPullDisabled=true to the repository's own configuration; false
+  // removes every value of the key (none set is no error).
+  void setRepositoryAutoPullDisabled(const std::string& root, bool disabled, std::stop_token token = {});
+  // Gated: writes branch.<branch>.vellFetchOnly=false, which overrides a reset in the reflog. Throws
+  // "当前不位于本地分支。" before the gate for an empty name.
+  void clearResetProtection(const std::string& root, const std::string& branch, std::stop_token token = {});
+  // Gated: the local branch follows `upstream` (as git's --set-upstream-to reads it), or, absent or
+  // empty, no upstream any more. Throws "当前不位于本地分支。" before the gate for an empty name; git's
+  // text for an upstream that does not exist or a branch without one to remove.
+  void setBranchUpstream(const std::string& root, const std::string& branch, const std::optional<std::string>& upstream,
+                         std::stop_token token = {});
 
  private:
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when

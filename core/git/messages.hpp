@@ -83,6 +83,41 @@ inline constexpr std::string_view kStashIdInvalid = "储藏标识无效。";
 inline constexpr std::string_view kStashGone = "该储藏已不存在，请刷新列表。";
 inline constexpr std::string_view kStashPatchIdInvalid = "Stash 标识无效。";
 
+// Two-sided file comparison and its blob readers.
+inline constexpr std::string_view kComparisonConflicted = "冲突文件有多个暂存版本，无法导出为两侧比较。";
+inline constexpr std::string_view kComparisonHeadMoved = "HEAD 已变化，请刷新后重新选择文件。";
+inline constexpr std::string_view kComparisonNotText = "外部对比仅支持 UTF-8 文本文件。";
+inline constexpr std::string_view kIndexNoSingleVersion = "暂存区在此路径没有单一文本版本。";
+inline constexpr std::string_view kNotPlainTextFile = "此路径不是普通文本文件。";
+inline constexpr std::string_view kWorkingFileOutside = "文件已移出当前工作树，无法导出比较。";
+inline constexpr std::string_view kWorkingFileUnreadablePrefix = "无法读取工作区文件：";  // then the errno text
+inline constexpr std::string_view kWorkingFileTooLarge = "文件超过 2 MB，无法导出比较。";
+
+// Ignore rules.
+inline constexpr std::string_view kIgnoreLineBreakInName =
+    "此文件名包含换行或控制字符，无法用单行 .gitignore 规则准确表达。";
+inline constexpr std::string_view kIgnoreNoExtension = "此文件没有扩展名。";
+inline constexpr std::string_view kIgnoreFileAtRoot = "此文件位于仓库根目录，不能忽略整个仓库。";
+inline constexpr std::string_view kGitignoreUnsafePrefix = "无法安全编辑 .gitignore：";  // then the errno text
+inline constexpr std::string_view kGitignoreNotRegular = ".gitignore 不是普通文件，无法编辑。";
+inline constexpr std::string_view kGitignoreBusy = ".gitignore 正被占用。";
+inline constexpr std::string_view kIgnoreRuleReincluded =
+    "规则已写入 .gitignore，但此路径仍被其他规则重新包含。请检查子目录中的 "
+    ".gitignore，或选择忽略所在目录。文件仍保留在本地。";
+
+// Remotes.
+inline constexpr std::string_view kRemoteNameOrURLInvalid = "请输入有效的远程名称（不含空格或斜杠）和地址。";
+inline constexpr std::string_view kRemoteURLInvalid = "请输入有效的远程地址。";
+inline constexpr std::string_view kRemoteNameInvalid = "远程名称无效。";
+
+// Repository environment report.
+inline constexpr std::string_view kGpgSignUnset = "未启用（继承默认）";
+inline constexpr std::string_view kConfigUnset = "未设置";
+inline constexpr std::string_view kOriginSeparator = " · ";  // between a setting's origin and its value
+
+// Repository and branch settings.
+inline constexpr std::string_view kNotOnLocalBranch = "当前不位于本地分支。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);

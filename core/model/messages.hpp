@@ -21,6 +21,14 @@ inline constexpr std::string_view kStashPatchUnreadable = "无法按文件读取
 inline constexpr std::string_view kNoCommitsYet = "尚无提交";
 inline constexpr std::string_view kDetachedHeadPrefix = "Detached HEAD · ";
 
+// Captions of the two sides of a file comparison.
+inline constexpr std::string_view kComparisonHeadPrefix = "HEAD ";  // then the first 8 characters of HEAD
+inline constexpr std::string_view kComparisonIndex = "Index";
+inline constexpr std::string_view kComparisonWorkingTree = "Working Tree";
+inline constexpr std::string_view kComparisonBeforeFirstCommit = "空白（首次提交）";
+inline constexpr std::string_view kComparisonParentPrefix = "父提交 ";  // then the first 8 characters of the parent
+inline constexpr std::string_view kComparisonRootCommit = "空白（首个提交）";
+
 // The JSON reader: a record's label comes first; after the key texts come the key's name (a nested key
 // as "result.presentation") and kJsonKeyEnd.
 inline constexpr std::string_view kJsonNotValid = "不是有效的 JSON。";

@@ -171,6 +171,21 @@ std::string trimSpacesAndTabs(std::string_view text) {
   return trimBoth(text, [](UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; });
 }
 
+bool containsWhitespace(std::string_view text) noexcept {
+  const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t index = 0;
+  while (index < text.size()) {
+    // One scalar at a time, in a window of at most four bytes (U8_NEXT works on int32_t offsets).
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(text.size() - index, 4));
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(data + index, offset, window, c);
+    if (c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE) != 0) return true;
+    index += static_cast<std::size_t>(offset);
+  }
+  return false;
+}
+
 std::optional<LineBreak> findLineBreak(std::string_view text, std::size_t from) noexcept {
   const auto* data = reinterpret_cast<const uint8_t*>(text.data());
   std::size_t index = from;

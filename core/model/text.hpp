@@ -43,6 +43,10 @@ std::string trimWhitespace(std::string_view text);
 // character stay, also at the ends.
 std::string trimSpacesAndTabs(std::string_view text);
 
+// Whether the text holds a Unicode white-space character (White_Space: space separators, tab and the
+// line ends); ill-formed bytes are none.
+bool containsWhitespace(std::string_view text) noexcept;
+
 // A line break found in a text: its byte offset and its length in bytes (1 to 3).
 struct LineBreak {
   std::size_t offset = 0;
