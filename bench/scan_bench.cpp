@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/git_bench.hpp"
 #include "bench/scan_tree.hpp"
 #include "core/git/git_service.hpp"
 #include "core/platform/files.hpp"
@@ -43,26 +44,6 @@
 namespace {
 
 using vell::bench::spawnAndWait;
-
-// The environment the runner gives every probe, rebuilt for the baseline.
-std::vector<std::string> probeEnvironment() {
-  std::map<std::string, std::string> pairs;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string pair = *entry;
-    const auto equals = pair.find('=');
-    if (equals == std::string::npos) continue;
-    const std::string name = pair.substr(0, equals);
-    if (vell::detail::isDroppedVariable(name)) continue;
-    pairs[name] = pair.substr(equals + 1);
-  }
-  pairs["GIT_OPTIONAL_LOCKS"] = "0";
-  pairs["PATH"] = vell::ProcessRunner::searchPath();
-  pairs["GIT_TERMINAL_PROMPT"] = "0";
-  pairs["LC_ALL"] = "C.UTF-8";
-  std::vector<std::string> environment;
-  for (const auto& [name, value] : pairs) environment.push_back(name + "=" + value);
-  return environment;
-}
 
 std::string realPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -278,7 +259,7 @@ int main(int argc, char** argv) {
                              if (event == vell::ProcessEvent::starting) ++scannerRuns;
                            }));
   const vell::RepositoryScanner scanner(service);
-  Baseline baseline(git, probeEnvironment());
+  Baseline baseline(git, vell::bench::childEnvironment({{"GIT_OPTIONAL_LOCKS", "0"}}));
 
   auto scanOnce = [&](benchmark::State& state) {
     double found = 0;
