@@ -109,6 +109,8 @@ inline constexpr std::string_view kIgnoreRuleReincluded =
 inline constexpr std::string_view kRemoteNameOrURLInvalid = "请输入有效的远程名称（不含空格或斜杠）和地址。";
 inline constexpr std::string_view kRemoteURLInvalid = "请输入有效的远程地址。";
 inline constexpr std::string_view kRemoteNameInvalid = "远程名称无效。";
+// git deletes a remote's tracking refs before it fails on a locked configuration: refused first.
+inline constexpr std::string_view kConfigLocked = "Git config.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。";
 
 // Repository environment report.
 inline constexpr std::string_view kGpgSignUnset = "未启用（继承默认）";

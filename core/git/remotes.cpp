@@ -5,16 +5,19 @@
 //                                     (no such remote, no address) gives an empty address
 //   remote add -- <name> <url>        add
 //   remote set-url -- <name> <url>    change the address
+//   rev-parse --path-format=absolute --git-common-dir   where the configuration lives (read-only)
 //   remote remove -- <name>           remove
 // "--" keeps a name that begins with "-" from being read as an option; git refuses the names it does
-// not accept and then changes nothing. Names and addresses are checked before the gate, so a request
-// that cannot succeed never waits for other operations.
+// not accept and then changes nothing, except `remote remove`, which deletes the remote-tracking refs
+// before it writes the configuration: it runs only while no other program holds config.lock. Names and addresses are
+// checked before the gate, so a request that cannot succeed never waits for other operations.
 #include "core/git/remotes.hpp"
 
 #include "core/git/gated.hpp"
 #include "core/git/messages.hpp"
 #include "core/model/error.hpp"
 #include "core/model/text.hpp"
+#include "core/platform/paths.hpp"
 
 namespace vell {
 
@@ -89,6 +92,11 @@ void GitService::setRemoteURL(const std::string& root, const std::string& name, 
 void GitService::removeRemote(const std::string& root, const std::string& name, std::stop_token token) {
   if (name.empty()) throw VellError(detail::messages::kRemoteNameInvalid);
   gated(root, std::nullopt, token, [&](const detail::CheckedRoot& checked) {
+    const std::string common = canonicalPath(
+        detail::rawLine(checked, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, accept::success));
+    if (attributesNoFollow(common + "/config.lock").kind != FileKind::missing) {
+      throw VellError(detail::messages::kConfigLocked);
+    }
     detail::command(checked, GitCommand{.arguments = {"remote", "remove", "--", name}});
   });
 }

@@ -101,6 +101,16 @@ TEST_F(RemotesTest, AnExistingNameFailsWithGitsTextAndKeepsTheRemote) {
   EXPECT_EQ(repo.git({"remote", "get-url", "origin"}), "https://example.invalid/a.git\n");
 }
 
+TEST_F(RemotesTest, RemoveRefusesWhileTheConfigurationIsLockedAndKeepsTheTrackingRefs) {
+  repo.git({"remote", "add", "origin", "https://example.invalid/a.git"});
+  repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+  repo.write(".git/config.lock", "held\n");
+  EXPECT_EQ(vellErrorText([&] { service().removeRemote(repo.root(), "origin"); }),
+            "Git config.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+  EXPECT_EQ(repo.read(".git/config.lock"), "held\n");
+  EXPECT_EQ(repo.run({"rev-parse", "--verify", "--quiet", "refs/remotes/origin/main"}).status, 0);
+}
+
 TEST_F(RemotesTest, ANameBeginningWithADashIsAName) {
   EXPECT_EQ(vellErrorText([&] { service().removeRemote(repo.root(), "-v"); }), "error: No such remote: '-v'");
 }
