@@ -19,6 +19,7 @@
 #include "core/git/gated.hpp"
 #include "core/git/git_core.hpp"
 #include "core/git/history.hpp"
+#include "core/git/messages.hpp"
 #include "core/model/error.hpp"
 #include "core/model/git_parser.hpp"
 #include "core/model/ref_names.hpp"
@@ -95,9 +96,9 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
     auto worktrees = GitParser::worktrees(worktreeListing.output);
     for (Worktree& worktree : worktrees) worktree.path = canonicalPath(worktree.path);
 
-    const auto refListing = detail::command(
-        root, GitCommand{.arguments = {"for-each-ref", "--sort=refname", std::string(GitParser::refFormat),
-                                       "refs/heads", "refs/remotes", "refs/tags"}});
+    const GitCommand listRefs{.arguments = {"for-each-ref", "--sort=refname", std::string(GitParser::refFormat),
+                                            "refs/heads", "refs/remotes", "refs/tags"}};
+    const auto refListing = detail::command(root, listRefs);
     auto refs = GitParser::refs(refListing.output);
 
     const auto statusListing =
@@ -139,6 +140,14 @@ RepositorySnapshot GitService::snapshot(const std::string& path, const std::opti
           difference = detail::upstreamDifference(root, current.objectId, upstream->oid, upstream->name);
         }
       }
+    }
+
+    // HEAD or a ref that moved while the snapshot was read (a commit of the user's own, say) would
+    // leave parts read before and after it: refuse instead of returning a torn snapshot.
+    const detail::Head after = detail::head(root);
+    if (after.objectId != current.objectId || after.branch != current.branch ||
+        detail::command(root, listRefs).output != refListing.output) {
+      throw VellError(detail::messages::kHistoryChanged);
     }
 
     return RepositorySnapshot{.root = root.given(),

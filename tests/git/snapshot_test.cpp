@@ -103,6 +103,11 @@ TEST(SnapshotTest, TypicalSnapshotFieldsAndGitRuns) {
       "config --local --bool --get branch.main.vellFetchOnly",
       "log -g -1 --format=%gs --grep-reflog=^reset: moving to  refs/heads/main --",
       "rev-list --left-right --count " + repo.head() + "..." + upstreamOid + " --",
+      "symbolic-ref --quiet HEAD",
+      "rev-parse --verify HEAD",
+      "for-each-ref --sort=refname "
+      "--format=%(refname)%00%(objectname)%00%(upstream:short)%00%(symref)%00%(*objectname)%00%(upstream)%00 "
+      "refs/heads refs/remotes refs/tags",
   };
   EXPECT_EQ(shim.lines(), expected);
   // Only the status listing runs without git's optional locks, and only write-tree on another index.
@@ -354,6 +359,32 @@ TEST(SnapshotTest, RootAsWrittenAndRootChecks) {
   GitService shimmed(shim.path());
   EXPECT_THROW(shimmed.snapshot(repo.root(), std::nullopt, stop.get_token()), CancellationError);
   EXPECT_TRUE(shim.runs().empty());
+}
+
+// A commit or a branch made while the snapshot is read (after its history page) is refused, not
+// returned as a snapshot whose HEAD, refs and history disagree.
+TEST(SnapshotTest, HeadOrRefMovedWhileReadingIsRefused) {
+  for (const bool moveHead : {true, false}) {
+    SCOPED_TRACE(moveHead ? "commit" : "branch");
+    TempRepo repo;
+    repo.commitFile("a", "1\n");
+    bool moved = false;
+    GitService service(std::string(test::kRealGit),
+                       ProcessRunner([&](ProcessEvent event, const ProcessRequest& request) {
+                         if (event != ProcessEvent::exited || moved || request.arguments.back() != "refs/stash") return;
+                         moved = true;
+                         if (moveHead) {
+                           repo.commitFile("a", "2\n");
+                         } else {
+                           repo.branch("other");
+                         }
+                       }));
+    EXPECT_EQ(vellErrorText([&] { service.snapshot(repo.root()); }), "提交历史已更新，请刷新后继续浏览。");
+    ASSERT_TRUE(moved);
+    const auto snapshot = service.snapshot(repo.root());
+    EXPECT_EQ(snapshot.head, repo.head());
+    EXPECT_EQ(snapshot.history->commits.front().oid, repo.head());
+  }
 }
 
 }  // namespace
