@@ -69,19 +69,8 @@ void run(benchmark::State& state, Measurement& measurement) {
   const auto call = [&](vell::GitService& s) { benchmark::DoNotOptimize(s.repositoryEnvironment(measurement.root)); };
   if (measurement.commands.empty()) measurement.commands = vell::bench::record(gitPath, call);
   vell::GitService service(gitPath);
-  double ours = 0;
-  double bare = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    call(service);
-    const auto middle = std::chrono::steady_clock::now();
-    vell::bench::replay(measurement.commands, scratch);
-    const auto end = std::chrono::steady_clock::now();
-    const double oursOnce = std::chrono::duration<double>(middle - start).count();
-    ours += oursOnce;
-    bare += std::chrono::duration<double>(end - middle).count();
-    state.SetIterationTime(oursOnce);
-  }
+  const auto [ours, bare] = vell::bench::timeAgainstReplay(
+      state, [&] { call(service); }, measurement.commands, scratch);
   measurement.ours += ours;
   measurement.bare += bare;
   measurement.calls += static_cast<std::int64_t>(state.iterations());

@@ -12,12 +12,14 @@
 // time); the measured calls themselves run on the calling thread.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +148,31 @@ inline void replay(GitReplay& runs, const std::string& scratch) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
+}
+
+// Seconds spent by both sides of a paired measure.
+struct PairedTimes {
+  double ours = 0;
+  double bare = 0;
+};
+
+// Runs `call` and then the bare replay of `runs` once per benchmark iteration, so that load on the
+// machine hits both alike; an iteration's manual time is ours. Returns both sides' seconds summed.
+inline PairedTimes timeAgainstReplay(benchmark::State& state, const std::function<void()>& call, GitReplay& runs,
+                                     const std::string& scratch) {
+  PairedTimes times;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto middle = std::chrono::steady_clock::now();
+    replay(runs, scratch);
+    const auto end = std::chrono::steady_clock::now();
+    const double oursOnce = std::chrono::duration<double>(middle - start).count();
+    times.ours += oursOnce;
+    times.bare += std::chrono::duration<double>(end - middle).count();
+    state.SetIterationTime(oursOnce);
+  }
+  return times;
 }
 
 }  // namespace vell::bench
