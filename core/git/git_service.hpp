@@ -20,12 +20,14 @@
 
 #include "core/git/checkout_context.hpp"
 #include "core/git/git_command_line.hpp"
+#include "core/git/pull_context.hpp"
 #include "core/git/root_requirement.hpp"
 #include "core/model/checkout_records.hpp"
 #include "core/model/commit_records.hpp"
 #include "core/model/comparison_records.hpp"
 #include "core/model/environment_records.hpp"
 #include "core/model/ignore_records.hpp"
+#include "core/model/pull_records.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/stash_records.hpp"
 #include "core/platform/trash.hpp"
@@ -296,7 +298,21 @@ class GitService {
   void setBranchUpstream(const std::string& root, const std::string& branch, const std::optional<std::string>& upstream,
                          std::stop_token token = {});
 
+  // ---- Fetch and pull (pull_context.cpp, fetch.cpp) ----
+
+  // Gated: what a pull of the worktree at `root` (used as given) would work on: the current branch, the
+  // remote branch it tracks, the remotes and a capture of the worktree. Local changes and a branch
+  // without a commit are accepted here. Throws "Detached HEAD 无法 Pull，请先检出本地分支。",
+  // "当前分支 " + branch + " 没有跟踪远程分支。请先为它设置上游分支，再执行 Pull。",
+  // "当前分支已变化，请重新执行 Pull。", the idle guard's texts and "工作树正在变化，请重试。" when two
+  // captures of the read differ.
+  PullContext preparePull(const std::string& root, std::stop_token token = {});
+
  private:
+  // The pull context's reader, under the caller's hold of the gate; `automatic` also refuses local
+  // changes and a branch without a commit ("工作树有改动或尚无提交，自动 Pull 已跳过。").
+  PullContext readPullContext(const std::string& root, bool automatic, std::stop_token token);
+
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when
   // given) and returns work(root) with the checked root; the gate is handed on along every path.
   // Defined in gated.hpp.

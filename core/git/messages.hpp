@@ -120,6 +120,17 @@ inline constexpr std::string_view kOriginSeparator = " · ";  // between a setti
 // Repository and branch settings.
 inline constexpr std::string_view kNotOnLocalBranch = "当前不位于本地分支。";
 
+// Pull context and the tracked branch's fetch.
+inline constexpr std::string_view kPullDetachedHead = "Detached HEAD 无法 Pull，请先检出本地分支。";
+inline constexpr std::string_view kPullNoUpstreamPrefix = "当前分支 ";  // then the branch
+inline constexpr std::string_view kPullNoUpstreamSuffix = " 没有跟踪远程分支。请先为它设置上游分支，再执行 Pull。";
+inline constexpr std::string_view kPullBranchChanged = "当前分支已变化，请重新执行 Pull。";
+inline constexpr std::string_view kPullAutomaticSkipped = "工作树有改动或尚无提交，自动 Pull 已跳过。";
+inline constexpr std::string_view kPullTreeChanging = "工作树正在变化，请重试。";
+inline constexpr std::string_view kPullSourceChanged = "跟踪的远程分支已变化，请重新执行 Pull。";
+inline constexpr std::string_view kFetchTargetMismatch = "获取的提交与远程跟踪分支已不一致，请重新 Fetch。";
+inline constexpr std::string_view kFetchTargetMoved = "远程跟踪分支已变化，请重新执行 Pull。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);
@@ -140,5 +151,8 @@ inline std::string restoreWouldOverwrite(std::string_view path) {
   return std::string(kRestoreWouldOverwritePrefix) + std::string(path) + std::string(kRestoreWouldOverwriteSuffix);
 }
 inline std::string notRegular(std::string_view path) { return std::string(path) + std::string(kNotRegularSuffix); }
+inline std::string pullNoUpstream(std::string_view branch) {
+  return std::string(kPullNoUpstreamPrefix) + std::string(branch) + std::string(kPullNoUpstreamSuffix);
+}
 
 }  // namespace vell::detail::messages

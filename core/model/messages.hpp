@@ -44,4 +44,9 @@ inline constexpr std::string_view kJsonValueInvalid = "的值无效。";
 inline constexpr std::string_view kIdentityLabel = "提交身份";
 inline constexpr std::string_view kIdentityKeyNotText = "的键不是文本：";
 
+// Pull strategies' labels.
+inline constexpr std::string_view kPullFastForwardLabel = "仅快进";
+inline constexpr std::string_view kPullMergeLabel = "Merge";
+inline constexpr std::string_view kPullRebaseLabel = "Rebase";
+
 }  // namespace vell::messages
