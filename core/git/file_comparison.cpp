@@ -139,6 +139,8 @@ template <class... Cases>
 struct Overloaded : Cases... {
   using Cases::operator()...;
 };
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
 
 bool isText(const Bytes& side) { return side.find('\0') == Bytes::npos && isValidUtf8(side); }
 
