@@ -22,14 +22,17 @@
 #include "core/git/git_command_line.hpp"
 #include "core/git/pull_context.hpp"
 #include "core/git/root_requirement.hpp"
+#include "core/model/branch_records.hpp"
 #include "core/model/checkout_records.hpp"
 #include "core/model/commit_records.hpp"
 #include "core/model/comparison_records.hpp"
 #include "core/model/environment_records.hpp"
+#include "core/model/identity_records.hpp"
 #include "core/model/ignore_records.hpp"
 #include "core/model/pull_records.hpp"
 #include "core/model/read_model.hpp"
 #include "core/model/stash_records.hpp"
+#include "core/model/worktree_records.hpp"
 #include "core/platform/trash.hpp"
 #include "core/platform/volume.hpp"
 #include "core/process/operation_gate.hpp"
@@ -297,6 +300,106 @@ class GitService {
   // text for an upstream that does not exist or a branch without one to remove.
   void setBranchUpstream(const std::string& root, const std::string& branch, const std::optional<std::string>& upstream,
                          std::stop_token token = {});
+  // ---- Branches (branches.cpp) ----
+  //
+  // A new name is judged by git (check-ref-format --branch) before anything is made, and refused with
+  // "分支名称无效：" + name + "。" when git reads it as another branch ("@{-1}", "@{upstream}").
+  // Names compare byte for byte. Every refusal leaves the repository unchanged.
+
+  struct BranchCreation {
+    std::string name;                             // the new branch's short name, used as given
+    std::optional<std::string> from{};            // the start point's full ref name; absent: HEAD
+    std::string expectedHead;                     // HEAD's object id as the client saw it
+    std::optional<std::string> expectedBranch{};  // HEAD's branch as the client saw it; absent: detached
+  };
+
+  // Gated: a local branch at HEAD or `from`, without switching to it. Throws the root check's message,
+  // "HEAD 已被其他操作修改，请刷新后重试。", "来源分支已变化，请重新创建。", git's text for a name it
+  // refuses or one that exists, then "引用名称无效，请刷新分支列表。" for a `from` that is not a full ref.
+  void createBranch(const std::string& root, const BranchCreation& request, std::stop_token token = {});
+
+  // Gated: a local branch `localName` at the remote-tracking branch `remoteRef`, tracking it. Throws,
+  // before the gate, "请选择一个远程分支。" unless `remoteRef` is of kind remote under refs/remotes/, and
+  // "引用名称无效，请刷新分支列表。"; then the root check's message, "远程分支已变化，请刷新后重试。"
+  // when it no longer points at remoteRef.oid, and git's text.
+  void createTrackingBranch(const std::string& root, const std::string& localName, const GitRef& remoteRef,
+                            std::stop_token token = {});
+
+  struct BranchRename {
+    std::string oldName;      // the branch's short name
+    std::string newName;      // used exactly as given (not trimmed)
+    std::string expectedOID;  // the branch's object id as the client saw it
+  };
+
+  // Gated: renames a local branch, the current one too (HEAD and its configuration follow). Throws,
+  // before the gate, "请输入新的分支名称。" for an empty or unchanged name; then the root check's
+  // message, "引用名称无效，请刷新分支列表。", git's text for a missing branch,
+  // "目标分支已变化，请刷新后重试。", and git's text for a new name it refuses or one that exists.
+  void renameBranch(const std::string& root, const BranchRename& request, std::stop_token token = {});
+
+  // Gated, read-only: whether deleting the local branch `ref` would lose commits, against HEAD, its
+  // upstream (ref.upstreamRef) and the first of "main" and "master" that exists and is neither HEAD's
+  // branch nor `ref` itself. Throws, before the gate, "仅支持检查本地分支的删除状态。" for a ref that is
+  // not local and "引用名称无效，请刷新分支列表。" for a fullName or upstreamRef that is not a full ref.
+  BranchDeletionCheck inspectBranchDeletion(const std::string& root, const GitRef& ref, std::stop_token token = {});
+
+  struct BranchDeletion {
+    std::string name;         // the branch's short name
+    bool force = false;       // false: git's own check for unmerged commits stays in force
+    std::string expectedOID;  // the branch's object id as the client saw it
+  };
+
+  // Gated: deletes a local branch that is where the client saw it and checked out nowhere. Throws the
+  // root check's message, "引用名称无效，请刷新分支列表。", git's text for a missing branch,
+  // "目标分支已变化，请刷新后重试。", "当前检出的分支不可删除。", "分支 " + name + " 已在工作树 " + the
+  // worktree's directory name + " 检出，无法删除。"; for an ordinary deletion that git refuses as
+  // unmerged VellError::branchNotMerged with git's trimmed text, for any other refusal that text (or
+  // "删除分支 " + name + " 失败。").
+  void deleteBranch(const std::string& root, const BranchDeletion& request, std::stop_token token = {});
+
+  // ---- Worktrees (worktrees.cpp) ----
+
+  struct WorktreeCreation {
+    std::string name;                             // the new branch that the worktree is created on
+    std::string destination;                      // absolute after expanding a leading "~"
+    std::optional<std::string> from{};            // the start point's full ref name; absent: HEAD
+    std::optional<std::string> expectedHead{};    // absent: no root, HEAD or branch check at all
+    std::optional<std::string> expectedBranch{};  // with expectedHead: HEAD's branch; absent: detached
+  };
+
+  // Gated: a linked worktree at the destination on a new branch. Throws, with expectedHead, the root
+  // check's message, "HEAD 已被其他操作修改，请刷新后重试。" and "来源分支已变化，请重新创建。"; then
+  // git's text or "分支名称无效：" + name + "。" for the name, "请输入工作树的完整目录。",
+  // "引用名称无效，请刷新分支列表。" for `from`, and git's text when it refuses to add the worktree.
+  void createWorktree(const std::string& root, const WorktreeCreation& request, std::stop_token token = {});
+
+  // Gated: the git directory, index, branch, HEAD, changes and operation of the worktree `root`, which
+  // must belong to `commonDirectory` (both compared with "~" expanded and links resolved). Throws the
+  // root check's message and "该路径已不属于当前仓库。" before anything else is read.
+  WorktreeDetails worktreeDetails(const std::string& root, const std::string& commonDirectory,
+                                  std::stop_token token = {});
+
+  // ---- The commit identity (identity.cpp) ----
+
+  // Gated: user.name and user.email of the repository's own configuration ("" for a key not set).
+  // `root` must be its worktree's top level, else "工作树目录已经变化，请重新打开仓库。".
+  GitCommitIdentity commitIdentity(const std::string& root, std::stop_token token = {});
+
+  // Gated: the local identity and the author and committer identities git would use for a commit in
+  // `root` (absent when git cannot tell). Throws as commitIdentity() and "无法解析 Git 提交身份。".
+  GitCommitIdentityDetails commitIdentityDetails(const std::string& root, std::stop_token token = {});
+
+  // Gated: replaces user.name and user.email (an empty value removes the key) in the repository's
+  // common configuration file, only while it still holds `expected`. The file is copied into git's
+  // config.lock (made exclusively), edited there by git, and renamed over the file; it changes only by
+  // that rename, and a lock this call made never survives it. Throws, before the gate,
+  // "Git 姓名和邮箱需要各占一行。" for a NUL or line break in `identity`; then the root check's message,
+  // "仓库配置不是常规文件，请通过 Git 修改提交身份。", "无法锁定仓库配置。请检查权限或等待其他 Git 操作完成。"
+  // (a lock held by anyone, never removed), "Git 提交身份已在其他位置修改，请重新读取。",
+  // "仓库配置已变化，请重新读取。" (the file changed meanwhile), "无法保存仓库的 Git 配置。", and
+  // std::system_error for a file that cannot be read or written.
+  void saveCommitIdentity(const std::string& root, const GitCommitIdentity& expected, const GitCommitIdentity& identity,
+                          std::stop_token token = {});
 
   // ---- Fetch and pull (pull_context.cpp, fetch.cpp) ----
 

@@ -82,6 +82,31 @@ inline constexpr std::string_view kStashNothingTrackedToSave =
 inline constexpr std::string_view kStashIdInvalid = "储藏标识无效。";
 inline constexpr std::string_view kStashGone = "该储藏已不存在，请刷新列表。";
 inline constexpr std::string_view kStashPatchIdInvalid = "Stash 标识无效。";
+// Branches and worktrees.
+inline constexpr std::string_view kBranchNameInvalidPrefix = "分支名称无效：";  // then the name
+inline constexpr std::string_view kBranchNameInvalidSuffix = "。";
+inline constexpr std::string_view kSourceBranchChanged = "来源分支已变化，请重新创建。";
+inline constexpr std::string_view kRemoteBranchRequired = "请选择一个远程分支。";
+inline constexpr std::string_view kRemoteBranchChanged = "远程分支已变化，请刷新后重试。";
+inline constexpr std::string_view kNewBranchNameRequired = "请输入新的分支名称。";
+inline constexpr std::string_view kBranchMoved = "目标分支已变化，请刷新后重试。";
+inline constexpr std::string_view kLocalBranchOnly = "仅支持检查本地分支的删除状态。";
+inline constexpr std::string_view kCurrentBranchUndeletable = "当前检出的分支不可删除。";
+inline constexpr std::string_view kCheckedOutPrefix = "分支 ";        // then the branch
+inline constexpr std::string_view kCheckedOutInfix = " 已在工作树 ";  // then the worktree's name
+inline constexpr std::string_view kCheckedOutSuffix = " 检出，无法删除。";
+inline constexpr std::string_view kDeleteFailedPrefix = "删除分支 ";  // then the branch
+inline constexpr std::string_view kDeleteFailedSuffix = " 失败。";
+inline constexpr std::string_view kWorktreeDestinationNotAbsolute = "请输入工作树的完整目录。";
+inline constexpr std::string_view kWorktreeOfOtherRepository = "该路径已不属于当前仓库。";
+
+// The commit identity.
+inline constexpr std::string_view kIdentityNotOneLine = "Git 姓名和邮箱需要各占一行。";
+inline constexpr std::string_view kConfigNotRegular = "仓库配置不是常规文件，请通过 Git 修改提交身份。";
+inline constexpr std::string_view kConfigLockFailed = "无法锁定仓库配置。请检查权限或等待其他 Git 操作完成。";
+inline constexpr std::string_view kIdentityChanged = "Git 提交身份已在其他位置修改，请重新读取。";
+inline constexpr std::string_view kConfigChanged = "仓库配置已变化，请重新读取。";
+inline constexpr std::string_view kConfigSaveFailed = "无法保存仓库的 Git 配置。";
 
 // Two-sided file comparison and its blob readers.
 inline constexpr std::string_view kComparisonConflicted = "冲突文件有多个暂存版本，无法导出为两侧比较。";
@@ -153,6 +178,16 @@ inline std::string restoreWouldOverwrite(std::string_view path) {
 inline std::string notRegular(std::string_view path) { return std::string(path) + std::string(kNotRegularSuffix); }
 inline std::string pullNoUpstream(std::string_view branch) {
   return std::string(kPullNoUpstreamPrefix) + std::string(branch) + std::string(kPullNoUpstreamSuffix);
+}
+inline std::string branchNameInvalid(std::string_view name) {
+  return std::string(kBranchNameInvalidPrefix) + std::string(name) + std::string(kBranchNameInvalidSuffix);
+}
+inline std::string checkedOutElsewhere(std::string_view branch, std::string_view worktree) {
+  return std::string(kCheckedOutPrefix) + std::string(branch) + std::string(kCheckedOutInfix) + std::string(worktree) +
+         std::string(kCheckedOutSuffix);
+}
+inline std::string deleteFailed(std::string_view branch) {
+  return std::string(kDeleteFailedPrefix) + std::string(branch) + std::string(kDeleteFailedSuffix);
 }
 
 }  // namespace vell::detail::messages

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/identity_records.hpp"
 #include "core/model/records.hpp"
 
 namespace vell {
@@ -84,6 +85,12 @@ class GitParser {
     std::optional<std::string> next;  // absent when the chain ended within the pass
   };
   static FirstParentPass firstParentPass(std::string_view output, std::int64_t passSize);
+
+  // `var GIT_AUTHOR_IDENT` or `var GIT_COMMITTER_IDENT`: "<name> <<email>> <time> <zone>". The address
+  // lies between the last ">" of the whole output and the nearest "<" before it, as printed; the name
+  // is what precedes that "<", trimmed of spaces and tabs (a line break stays). So a name holding "<"
+  // or ">" comes back whole. Throws VellError "无法解析 Git 提交身份。" when there is no such pair (git_var.cpp).
+  static GitCommitIdentity identity(std::string_view output);
 
   // An integer as git prints it: an optional "+" or "-" and one or more ASCII digits, nothing else (no
   // white space). No value for anything else, and for a number outside the 64-bit range.

@@ -17,6 +17,8 @@ inline constexpr std::string_view kHistoryUnreadable = "无法解析提交历史
 inline constexpr std::string_view kCommitDateUnreadable = "无法解析提交时间。";
 inline constexpr std::string_view kStashPatchUnreadable = "无法按文件读取储藏差异。";
 
+inline constexpr std::string_view kIdentityUnreadable = "无法解析 Git 提交身份。";
+
 // Labels of records.
 inline constexpr std::string_view kNoCommitsYet = "尚无提交";
 inline constexpr std::string_view kDetachedHeadPrefix = "Detached HEAD · ";

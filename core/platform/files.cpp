@@ -194,6 +194,28 @@ UniqueFd openFileAt(int dirfd, const std::string& name) {
   return UniqueFd(fd);
 }
 
+void setPermissionsAt(int dirfd, const std::string& name, std::uint32_t mode) {
+  const int fd = ::openat(dirfd, systemPath(name, "open"), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    throwErrno(error, "open '" + name + "'");
+  }
+  const UniqueFd owned(fd);
+  if (attributesOf(fd).kind != FileKind::regular) throwErrno(EINVAL, "chmod '" + name + "'");
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    const int error = errno;
+    throwErrno(error, "chmod '" + name + "'");
+  }
+}
+
+void closeReporting(UniqueFd& fd, const std::string& context) {
+  // Linux frees the descriptor even when close fails (EINTR included), so it is never closed twice.
+  if (::close(fd.release()) != 0) {
+    const int error = errno;
+    throwErrno(error, "close '" + context + "'");
+  }
+}
+
 void writeAll(int fd, std::string_view data, const std::string& context) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());

@@ -87,6 +87,15 @@ UniqueFd createFileAt(int dirfd, const std::string& name, std::uint32_t mode);
 // Opens `name` inside `dirfd` for reading (O_RDONLY|O_NOFOLLOW|O_CLOEXEC). Throws std::system_error.
 UniqueFd openFileAt(int dirfd, const std::string& name);
 
+// Sets the POSIX permissions of the regular file `name` inside `dirfd` to exactly `mode`, through a
+// fresh open with O_RDONLY|O_NOFOLLOW|O_NONBLOCK|O_CLOEXEC: a final link fails with ELOOP, and an item
+// that is not a regular file (a FIFO does not block the open) with EINVAL, both before anything changes.
+void setPermissionsAt(int dirfd, const std::string& name, std::uint32_t mode);
+
+// Closes the descriptor and reports a failed close (a write that the file system refused late);
+// the descriptor is gone either way.
+void closeReporting(UniqueFd& fd, const std::string& context);
+
 // Writes all bytes, retrying short writes and EINTR.
 void writeAll(int fd, std::string_view data, const std::string& context);
 
