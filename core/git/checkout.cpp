@@ -7,6 +7,9 @@
 //                                        stopped push, with a token that is never stopped
 //   restore --source=<HEAD> --staged --worktree, paths on standard input   the discard resolution;
 //                                        never run over an untracked or ignored path it would replace
+//   rev-parse --path-format=absolute --git-dir --git-common-dir   where HEAD's and the branch's locks
+//                                        would be (read-only): held by another program, the switch
+//                                        would fail only after the changes were stashed or discarded
 //   switch --no-guess --no-overwrite-ignore -- <name>   the switch; git refuses to overwrite local
 //                                        files, ignored ones included
 // plus the captures and the idle guard (working_state.cpp), before and after every step that changes
@@ -114,12 +117,18 @@ std::string stashChanges(const detail::CheckedRoot& root, const CheckoutContext&
     pushFailure = std::current_exception();
   }
 
+  // The lookup reads only, with a token that is never stopped. A lookup that fails once is read again:
+  // after an accepted push its failure would hide a stash that exists from the only message that can
+  // name it.
   std::optional<std::string> found;
   std::exception_ptr lookupFailure;
-  try {
-    found = detail::findStash(root.unstoppable(), token);
-  } catch (const std::exception&) {
-    lookupFailure = std::current_exception();
+  for (int attempt = 0; attempt < 2 && (attempt == 0 || lookupFailure); ++attempt) {
+    try {
+      found = detail::findStash(root.unstoppable(), token);
+      lookupFailure = nullptr;
+    } catch (const std::exception&) {
+      lookupFailure = std::current_exception();
+    }
   }
 
   if (!pushFailure) {
@@ -229,6 +238,7 @@ CheckoutResult GitService::checkout(const CheckoutContext& context, const Checko
   return gated(context.root(), std::nullopt, token, [&](const detail::CheckedRoot& root) {
     validateUnlocked(root, context);
     if (context.isCurrentBranch()) return CheckoutResult{};
+    detail::requireHeadUnlocked(root, context.branch());
 
     if (const auto* stash = std::get_if<StashResolution>(&resolution)) {
       const std::string stashOID = stashChanges(root, context, stash->includeUntracked);

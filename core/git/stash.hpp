@@ -1,5 +1,6 @@
 // The stash lookups that gated operations share: the listing and the search for the stash that an
-// operation made itself, by the unique token in its message. Neither takes the gate: the listing also
+// operation made itself, by the unique token in its message; and the lock check before a step that
+// stashes or switches. Neither takes the gate: the listing also
 // serves the ungated stash view, and the lookup runs inside the operation that pushed the stash. Both
 // read `stash list -z` through the caller's checked root. Blocking; internal to core/git.
 #pragma once
@@ -21,5 +22,10 @@ std::vector<StashEntry> stashList(const CheckedRoot& root);
 // push that may have been stopped, call it with root.unstoppable(), so that a cancelled caller still
 // learns of the stash that its push left behind.
 std::optional<std::string> findStash(const CheckedRoot& root, std::string_view token);
+
+// Refuses ("Git <lock> 已存在，请等待其他操作完成。Vell 不会删除锁文件。") while HEAD.lock or, on a
+// branch, the branch's ref lock exists: `stash push` and `switch` lock both, and fail only after the
+// changes were saved or discarded. Checked before anything changes; the lock is never removed.
+void requireHeadUnlocked(const CheckedRoot& root, const std::optional<std::string>& branch);
 
 }  // namespace vell::detail

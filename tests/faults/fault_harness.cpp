@@ -171,7 +171,7 @@ std::vector<int> liveDescendants(double patienceSeconds) {
 }
 
 void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::set<std::string>& kept, Fault fault,
-                       const std::string& error) {
+                       const std::string& error, bool stashIsTheResult) {
   const Evidence after = gather(repo);
 
   // 1. Nothing lost: what the clean call keeps is still somewhere; a new stash is named.
@@ -179,7 +179,7 @@ void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::
     EXPECT_TRUE(after.foundBlobs.contains(blob)) << "lost blob " << blob;
   }
   for (const auto& stash : after.stashes) {
-    if (!before.stashes.contains(stash)) {
+    if (!stashIsTheResult && !before.stashes.contains(stash)) {
       EXPECT_NE(error.find(stash), std::string::npos) << "the failure does not name the new stash " << stash;
     }
   }
@@ -199,9 +199,10 @@ void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::
   }
 
   // 4. A clear failure.
+  const std::string cause = error.substr(0, error.find("\n已创建的 Stash 保留，未自动应用："));
   switch (fault) {
     case Fault::cancelBefore:
-      EXPECT_EQ(error, "操作已取消。");
+      EXPECT_EQ(cause, "操作已取消。");
       break;
     case Fault::timeOutAfter:
       EXPECT_TRUE(error.starts_with("命令超时（")) << error;

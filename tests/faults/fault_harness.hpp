@@ -56,6 +56,9 @@ struct Row {
   std::function<void(const TempRepo& repo)> succeeded;
   // The locks that make the call refuse; with any other lock present the call must succeed.
   std::set<Lock> refusingLocks{};
+  // The stash the call makes is what the user asked for (stash create), not the library's own: a failure
+  // after it need not name it.
+  bool stashIsTheResult = false;
 };
 
 // ---- Evidence and checks (used by the table; usable on their own) ----
@@ -71,9 +74,10 @@ struct Evidence {
 Evidence gather(const TempRepo& repo);
 
 // The checks after a faulted or refused call; `kept` are the blobs the clean call keeps, `error` the
-// failure's text (empty when the call returned).
+// failure's text (empty when the call returned). A failure after the library's own stash may end with
+// the note that names it; the cause before the note is what is checked.
 void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::set<std::string>& kept, Fault fault,
-                       const std::string& error);
+                       const std::string& error, bool stashIsTheResult = false);
 
 // Every live process below this one (children, and orphans that this process adopted as their
 // subreaper); waits up to `patienceSeconds` for them to go.

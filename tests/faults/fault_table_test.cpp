@@ -197,13 +197,16 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
   GitService service(shim.path(), std::move(runner));
   const std::string error = failureOf(call, service, source.get_token());
   if (error.empty()) {
-    // Only a status that the run accepts as an answer (1 of `symbolic-ref --quiet`, say) can hide a
+    // Only a status that the run accepts as an answer (1 of `symbolic-ref --quiet`, say) or a read that
+    // the call makes again right after it failed (the lookup of the library's own stash) can hide a
     // fault; the call must then have done exactly what the clean call does.
-    EXPECT_EQ(c.fault, Fault::exitAfter) << "a fault reported as success";
+    const auto runs = shim.runs();
+    const bool readAgain = static_cast<int>(runs.size()) > c.run && runs[c.run - 1].line() == runs[c.run].line();
+    EXPECT_TRUE(c.fault == Fault::exitAfter || readAgain) << "a fault reported as success";
     c.row->succeeded(repo);
     return;
   }
-  checkAfterFailure(repo, before, kept, c.fault, error);
+  checkAfterFailure(repo, before, kept, c.fault, error, c.row->stashIsTheResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(faultCases()), [](const auto& info) {

@@ -177,6 +177,23 @@ TEST_F(CheckoutTest, ChangesBetweenTheCapturesOrAfterPrepareAreRefused) {
   EXPECT_TRUE(changingRuns().empty());
 }
 
+TEST_F(CheckoutTest, AHeldHeadOrBranchLockRefusesBeforeAnythingChanges) {
+  repo.write("a.txt", "local\n");
+  for (const std::string lock : {"HEAD.lock", "refs/heads/main.lock"}) {
+    test::writeFile(repo.path(".git/" + lock), "held by another program\n");
+    EXPECT_EQ(vellErrorText([&] { service().checkout(prepare(), StashResolution{}); }),
+              "Git " + lock + " 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+    EXPECT_EQ(vellErrorText([&] {
+                service().createStash(repo.root(), {.message = "m", .expectedHead = head, .expectedBranch = "main"});
+              }),
+              "Git " + lock + " 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+    EXPECT_EQ(test::readFile(repo.path(".git/" + lock)), "held by another program\n");
+    fs::remove(repo.path(".git/" + lock));
+  }
+  EXPECT_TRUE(service().stashes(repo.root()).empty());
+  EXPECT_EQ(repo.read("a.txt"), "local\n");
+}
+
 TEST_F(CheckoutTest, TheCurrentBranchAsTargetRunsNothing) {
   repo.write("a.txt", "local\n");
   const CheckoutContext context = prepare("main");
