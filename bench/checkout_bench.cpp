@@ -12,9 +12,6 @@
 //
 // Usage: checkout_bench [benchmark options]
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,12 +26,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/git_bench.hpp"
 #include "core/git/git_service.hpp"
 #include "core/model/ref_names.hpp"
 #include "core/platform/paths.hpp"
 #include "core/process/process_runner.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -46,18 +42,8 @@ constexpr int kDirectories = 50;
 std::string gitPath;
 std::string work;
 
-vell::CommandResult git(const std::string& directory, std::vector<std::string> arguments,
-                        const vell::Bytes& input = {}) {
-  const vell::ProcessRunner runner;
-  auto result = runner.run(vell::ProcessRequest{.executable = gitPath,
-                                                .arguments = std::move(arguments),
-                                                .directory = directory,
-                                                .input = input,
-                                                .timeout = 600,
-                                                .limit = 1LL << 30},
-                           {});
-  if (result.status != 0) throw std::runtime_error("git failed: " + result.errorText());
-  return result;
+vell::CommandResult git(const std::string& directory, std::vector<std::string> arguments) {
+  return vell::bench::runGit(gitPath, directory, std::move(arguments));
 }
 
 std::string filePath(int index) {
@@ -94,62 +80,6 @@ std::string makeRepository(const std::string& root) {
   return vell::canonicalPath(root);
 }
 
-// ---- Bare replay ----
-
-struct Replay {
-  std::vector<std::vector<std::string>> argv;  // git and its arguments
-  std::vector<std::vector<std::string>> envp;
-  std::vector<std::string> directory;
-  std::vector<std::string> input;  // a file holding the run's standard input
-};
-
-std::vector<std::string> childEnvironment(const std::map<std::string, std::string>& extra) {
-  std::map<std::string, std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto separator = text.find('=');
-    if (separator == std::string::npos || separator == 0) continue;
-    std::string name = text.substr(0, separator);
-    if (vell::detail::isDroppedVariable(name)) continue;
-    variables.emplace(std::move(name), text.substr(separator + 1));
-  }
-  for (const auto& [name, value] : extra) variables[name] = value;
-  variables["PATH"] = vell::ProcessRunner::searchPath();
-  variables["GIT_TERMINAL_PROMPT"] = "0";
-  variables["LC_ALL"] = "C.UTF-8";
-  std::vector<std::string> entries;
-  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
-  return entries;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& text : texts) out.push_back(text.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-void replay(Replay& commands, const std::string& outputFile) {
-  for (std::size_t i = 0; i < commands.argv.size(); ++i) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, commands.input[i].c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawn_file_actions_addchdir_np(&actions, commands.directory[i].c_str());
-    auto argv = pointers(commands.argv[i]);
-    auto envp = pointers(commands.envp[i]);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      throw std::runtime_error("posix_spawn failed");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-  }
-}
-
 // ---- Measurements ----
 
 struct Measurement {
@@ -157,36 +87,21 @@ struct Measurement {
   double target = 0;            // the largest ratio that holds
   std::function<void()> setUp;  // untimed, before each side
   std::function<void(vell::GitService&)> call;
-  Replay commands{};  // recorded when the measurement first runs
-  double ours = 0;    // seconds, summed over every timed iteration
+  vell::bench::GitReplay commands{};  // recorded when the measurement first runs
+  double ours = 0;                    // seconds, summed over every timed iteration
   double bare = 0;
   std::int64_t calls = 0;
 };
 
 std::vector<Measurement> measurements;
-std::string replayOutput;
-
-Replay record(Measurement& measurement) {
-  Replay commands;
-  vell::GitService recorder(gitPath, vell::ProcessRunner([&](vell::ProcessEvent event, const vell::ProcessRequest& r) {
-                              if (event != vell::ProcessEvent::starting) return;
-                              std::vector<std::string> argv = {r.executable};
-                              argv.insert(argv.end(), r.arguments.begin(), r.arguments.end());
-                              commands.argv.push_back(std::move(argv));
-                              commands.envp.push_back(childEnvironment(r.environment));
-                              commands.directory.push_back(r.directory);
-                              const std::string input = work + "/input-" + std::to_string(measurements.size()) + "-" +
-                                                        std::to_string(commands.input.size());
-                              writeFile(input, r.input);
-                              commands.input.push_back(input);
-                            }));
-  measurement.setUp();
-  measurement.call(recorder);
-  return commands;
-}
 
 void run(benchmark::State& state, Measurement& measurement) {
-  if (measurement.commands.argv.empty()) measurement.commands = record(measurement);
+  if (measurement.commands.empty()) {
+    measurement.commands = vell::bench::record(gitPath, [&](vell::GitService& recorder) {
+      measurement.setUp();
+      measurement.call(recorder);
+    });
+  }
   vell::GitService service(gitPath);
   double ours = 0;
   double bare = 0;
@@ -197,7 +112,7 @@ void run(benchmark::State& state, Measurement& measurement) {
     const auto end = std::chrono::steady_clock::now();
     measurement.setUp();
     const auto bareStart = std::chrono::steady_clock::now();
-    replay(measurement.commands, replayOutput);
+    vell::bench::replay(measurement.commands, work);
     const auto bareEnd = std::chrono::steady_clock::now();
     const double oursOnce = std::chrono::duration<double>(end - start).count();
     ours += oursOnce;
@@ -208,7 +123,7 @@ void run(benchmark::State& state, Measurement& measurement) {
   measurement.bare += bare;
   measurement.calls += static_cast<std::int64_t>(state.iterations());
   state.counters["ratio"] = benchmark::Counter(ours / bare);
-  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.argv.size()));
+  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.size()));
 }
 
 void addMeasurements(const std::string& root) {
@@ -260,13 +175,7 @@ int main(int argc, char** argv) {
   // A hermetic git set-up: nothing of the machine's configuration reaches the generated repository or
   // the measured runs. Set before any thread starts.
   work = (fs::path(vell::temporaryDirectory()) / ("vell-checkout-bench-" + std::to_string(getpid()))).string();
-  fs::create_directories(work);
-  writeFile(fs::path(work) / "gitconfig", "");
-  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
-  setenv("GIT_CONFIG_GLOBAL", (fs::path(work) / "gitconfig").c_str(), 1);
-  setenv("TZ", "UTC", 1);
-  gitPath = vell::ProcessRunner::resolve("git");
-  replayOutput = work + "/replay-output";
+  gitPath = vell::bench::hermeticGit(work);
 
   int status = 0;
   try {
