@@ -124,7 +124,7 @@ void GitService::createStash(const std::string& path, const StashCreation& reque
 
 void GitService::applyStash(const std::string& path, const StashEntry& stash, StashApplication options,
                             std::stop_token token) {
-  if (!isStashObjectId(stash.oid)) throw VellError(detail::messages::kStashIdInvalid);
+  if (!detail::isObjectId(stash.oid)) throw VellError(detail::messages::kStashIdInvalid);
   gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
     detail::requireIdle(root, detail::workingState(root));
     if (!listed(detail::stashList(root), stash.oid)) throw VellError(detail::messages::kStashGone);
@@ -142,7 +142,7 @@ void GitService::applyStash(const std::string& path, const StashEntry& stash, St
 }
 
 void GitService::dropStash(const std::string& path, const StashEntry& stash, std::stop_token token) {
-  if (!isStashObjectId(stash.oid)) throw VellError(detail::messages::kStashIdInvalid);
+  if (!detail::isObjectId(stash.oid)) throw VellError(detail::messages::kStashIdInvalid);
   gated(path, std::nullopt, token, [&](const detail::CheckedRoot& root) {
     const auto entry = listed(detail::stashList(root), stash.oid);
     if (!entry) throw VellError(detail::messages::kStashGone);
@@ -152,7 +152,7 @@ void GitService::dropStash(const std::string& path, const StashEntry& stash, std
 
 std::vector<StashFilePatch> GitService::stashFilePatches(const std::string& root, const StashEntry& stash,
                                                          std::stop_token token) const {
-  if (!isStashObjectId(stash.oid)) throw VellError(detail::messages::kStashPatchIdInvalid);
+  if (!detail::isObjectId(stash.oid)) throw VellError(detail::messages::kStashPatchIdInvalid);
   const detail::CheckedRoot asGiven = detail::uncheckedRoot(commandLine_, root, std::move(token));
   const CommandResult shown = detail::command(
       asGiven, GitCommand{.arguments = {"stash", "show", "--include-untracked", "--patch-with-raw", "-z", "--no-color",

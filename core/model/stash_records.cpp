@@ -3,8 +3,6 @@
 // bytes are not UTF-8 must not shift the cut of the files after it.
 #include "core/model/stash_records.hpp"
 
-#include <algorithm>
-
 #include "core/model/error.hpp"
 #include "core/model/messages.hpp"
 #include "core/model/text.hpp"
@@ -126,12 +124,6 @@ std::optional<std::string> findStashWithToken(std::string_view output, std::stri
     if (oid.size() == 40 || oid.size() == 64) return oid;
   }
   return std::nullopt;
-}
-
-bool isStashObjectId(std::string_view oid) noexcept {
-  if (oid.size() != 40 && oid.size() != 64) return false;
-  return std::all_of(oid.begin(), oid.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); });
 }
 
 std::vector<StashFilePatch> StashFilePatch::parse(std::string_view output) {

@@ -46,9 +46,6 @@ std::vector<StashEntry> readStashList(std::string_view output);
 // wins; a token behind any other piece is passed over.
 std::optional<std::string> findStashWithToken(std::string_view output, std::string_view token);
 
-// A valid stash object id: 40 or 64 hexadecimal digits.
-bool isStashObjectId(std::string_view oid) noexcept;
-
 // One file of a stash and its part of the patch.
 struct StashFilePatch {
   // path: in the stash (a rename's or copy's new path); originalPath: a rename's or copy's source;

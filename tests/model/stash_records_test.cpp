@@ -53,16 +53,6 @@ TEST(StashListTest, TheTokenLookupWantsAnObjectIdBeforeTheMessage) {
   EXPECT_EQ(findStashWithToken(token, token), std::nullopt);
 }
 
-TEST(StashListTest, ObjectIdsAreFortyOrSixtyFourHexadecimalDigits) {
-  EXPECT_TRUE(isStashObjectId(kOid1));
-  EXPECT_TRUE(isStashObjectId(std::string(40, 'F')));
-  EXPECT_TRUE(isStashObjectId(kOid64));
-  for (const std::string& bad : {std::string(39, 'a'), std::string(41, 'a'), std::string(39, 'a') + "g",
-                                 std::string(39, 'a') + "\0"s, "-" + std::string(39, 'a'), std::string()}) {
-    EXPECT_FALSE(isStashObjectId(bad)) << bad;
-  }
-}
-
 // `stash show --include-untracked --patch-with-raw -z ...` of a stash with a modified file, a file
 // turned into a link and an untracked file, as git 2.39 prints it.
 const std::string kTypeChangeStash =
