@@ -105,8 +105,8 @@ TEST_F(CheckoutTest, TheTargetMustBeTheListedLocalBranch) {
       {moved, "目标分支已变化，请刷新后重新发起切换。"},
       {missing, "fatal: Needed a single revision"},
   };
-  for (const auto& [target, message] : cases) {
-    EXPECT_EQ(vellErrorText([&] { service().prepareCheckout(repo.root(), target); }), message) << target.fullName;
+  for (const auto& c : cases) {
+    EXPECT_EQ(vellErrorText([&] { service().prepareCheckout(repo.root(), c.target); }), c.message) << c.target.fullName;
   }
   EXPECT_EQ(branch(), "main\n");
 }
