@@ -1,14 +1,19 @@
 // PullContext: what a pull was prepared against (the current branch, the remote branch it tracks, the
-// remotes and a capture of the worktree), shown to the client and handed back to perform the pull. Only
-// GitService builds one (private constructor, read-only accessors), so a context always holds a capture
-// the service made. No equality; copyable; thread-safe as a value.
+// remotes and a capture of the worktree), shown to the client and handed back to perform the pull.
+// PullDivergence: a fetch after which both sides have commits of their own; PullResult: what a
+// fetch-and-integrate step did. Only GitService builds a context or a divergence (private
+// constructors, read-only accessors), so each holds what the service read. No equality; copyable;
+// thread-safe as values.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/model/pull_records.hpp"
+#include "core/model/read_model.hpp"
 #include "core/model/ref_names.hpp"
 #include "core/model/working_state.hpp"
 
@@ -66,5 +71,35 @@ class PullContext {
   PullSource source_;
   WorkingState state_;
 };
+
+class PullDivergence {
+ public:
+  // The context of the pull that diverged, unchanged.
+  [[nodiscard]] const PullContext& context() const noexcept { return context_; }
+  // The upstream's short name and the commits only on each side.
+  [[nodiscard]] const UpstreamDifference& difference() const noexcept { return difference_; }
+  // The fetched commit.
+  [[nodiscard]] const std::string& upstreamOID() const noexcept { return upstreamOID_; }
+
+ private:
+  friend class GitService;
+  friend struct detail::GitAccess;
+
+  PullDivergence(PullContext context, UpstreamDifference difference, std::string upstreamOID)
+      : context_(std::move(context)), difference_(std::move(difference)), upstreamOID_(std::move(upstreamOID)) {}
+
+  PullContext context_;
+  UpstreamDifference difference_;
+  std::string upstreamOID_;
+};
+
+// The fetched commit was integrated.
+struct PullIntegrated {
+  std::optional<std::string> stash;  // the automatic stash the integration made and kept; absent when none
+};
+// There was nothing to integrate.
+struct PullUpToDate {};
+// Nothing was changed; a PullDivergence says the caller must choose merge or rebase.
+using PullResult = std::variant<PullIntegrated, PullDivergence, PullUpToDate>;
 
 }  // namespace vell
