@@ -19,14 +19,18 @@
 #include <vector>
 
 #include "core/git/checkout_context.hpp"
+#include "core/git/file_action_context.hpp"
 #include "core/git/git_command_line.hpp"
 #include "core/git/pull_context.hpp"
+#include "core/git/reset_context.hpp"
 #include "core/git/root_requirement.hpp"
 #include "core/model/branch_records.hpp"
 #include "core/model/checkout_records.hpp"
 #include "core/model/commit_records.hpp"
 #include "core/model/comparison_records.hpp"
 #include "core/model/environment_records.hpp"
+#include "core/model/file_action_records.hpp"
+#include "core/model/history_operation_records.hpp"
 #include "core/model/identity_records.hpp"
 #include "core/model/ignore_records.hpp"
 #include "core/model/pull_records.hpp"
@@ -400,6 +404,56 @@ class GitService {
   // std::system_error for a file that cannot be read or written.
   void saveCommitIdentity(const std::string& root, const GitCommitIdentity& expected, const GitCommitIdentity& identity,
                           std::stop_token token = {});
+  // ---- Merge or rebase of a chosen ref, and the operation in progress (merge_rebase.cpp) ----
+
+  // Gated: merges `target` into the current branch or rebases the current branch onto it, with one git
+  // run that never opens an editor, while the root, HEAD (`expectedHead`), the branch (`expectedBranch`,
+  // absent for a detached HEAD, which is refused) and the target's object id are still what the client
+  // saw. Throws, before the gate, "引用名称无效，请刷新分支列表。" for a target that is not a full ref name;
+  // then the root check's and HEAD's texts, "当前分支已变化或处于 detached HEAD，请刷新。",
+  // "所选引用已变化，请刷新后重试。", and git's report when it stops (on conflicts the operation stays in
+  // progress for resolveOperation()).
+  void branchAction(const std::string& root, const GitRef& target, BranchAction action, const std::string& expectedHead,
+                    const std::optional<std::string>& expectedBranch, std::stop_token token = {});
+
+  // How resolveOperation() ends the operation in progress: neither flag continues it.
+  struct OperationResolution {
+    bool abort = false;  // back to the state before the operation began
+    bool skip = false;   // drop the current commit (not for a merge)
+  };
+  // Gated: continues, aborts or skips the operation in progress, which must be `operation`
+  // ("Git 操作状态已变化，请刷新。"). Both flags, and a skipped merge, throw "当前操作无法跳过。" before
+  // any git run that changes something. git decides whether continuing is possible; a further conflict
+  // leaves the operation in progress and throws git's report.
+  void resolveOperation(const std::string& root, GitOperation operation, OperationResolution resolution,
+                        std::stop_token token = {});
+
+  // ---- Reset, revert and cherry-pick of a history commit (commit_action.cpp) ----
+
+  // Gated: the context of resetting the current branch (`expectedBranch`, at `expectedHead`, empty before
+  // the first commit) to `target`: the first capture and the number of its changes other than untracked
+  // ones, once the repository is idle and a second capture agrees. Changes nothing. Throws
+  // "当前分支或 HEAD 已变化，请刷新后重新选择。" (a detached HEAD too), the idle guard's texts and
+  // "检查期间工作树发生变化，请重新发起 Reset。".
+  ResetContext prepareReset(const std::string& root, const Commit& target, const std::string& expectedHead,
+                            const std::string& expectedBranch, std::stop_token token = {});
+
+  struct CommitActionRequest {
+    CommitAction action = CommitAction::revert;
+    ResetMode resetMode = ResetMode::mixed;       // read only by a reset
+    std::optional<std::int64_t> mainline{};       // the parent a merge commit is taken against (1: first)
+    std::string expectedHead{};                   // the HEAD the client last saw
+    std::optional<std::string> expectedBranch{};  // the branch it last saw; absent when detached
+    std::optional<ResetContext> resetContext{};   // prepareReset()'s context; read only by a reset
+  };
+  // Gated: resets the current branch to `target` (and marks it so that automatic updates only fetch),
+  // or reverts or cherry-picks it. Throws, before the gate, "提交标识无效，请刷新历史。" for an id that
+  // is not 40 or 64 lower-case hexadecimal digits; then the stale-state texts, "请先完成或中止当前 Git 操作。",
+  // "所选提交已不可用，请重新选择。"; for a reset the context's and capture's texts and
+  // "Hard Reset 会覆盖未跟踪或已忽略的路径：" + path + "。请先移走该路径。"; for a revert or cherry-pick
+  // the clean-tree and mainline texts, and git's report when it stops (the operation stays in progress).
+  void commitAction(const std::string& root, const Commit& target, const CommitActionRequest& request,
+                    std::stop_token token = {});
 
   // ---- Fetch and pull (pull_context.cpp, fetch.cpp) ----
 

@@ -147,6 +147,44 @@ inline constexpr std::string_view kOriginSeparator = " · ";  // between a setti
 
 // Repository and branch settings.
 inline constexpr std::string_view kNotOnLocalBranch = "当前不位于本地分支。";
+// Merge or rebase of a chosen ref, and the operation in progress.
+inline constexpr std::string_view kBranchChangedOrDetached = "当前分支已变化或处于 detached HEAD，请刷新。";
+inline constexpr std::string_view kChosenRefMoved = "所选引用已变化，请刷新后重试。";
+inline constexpr std::string_view kOperationStateChanged = "Git 操作状态已变化，请刷新。";
+inline constexpr std::string_view kOperationCannotSkip = "当前操作无法跳过。";
+
+// Reset preparation; reset, revert and cherry-pick of a history commit.
+inline constexpr std::string_view kResetPrepareHeadChanged = "当前分支或 HEAD 已变化，请刷新后重新选择。";
+inline constexpr std::string_view kResetPrepareCaptureChanged = "检查期间工作树发生变化，请重新发起 Reset。";
+// A held ref lock: "Git ", the lock's name, then the suffix.
+inline constexpr std::string_view kRefLockedPrefix = "Git ";
+inline constexpr std::string_view kRefLockedSuffix = " 已存在，请等待其他操作完成。Vell 不会删除锁文件。";
+inline constexpr std::string_view kFinishOperationFirst = "请先完成或中止当前 Git 操作。";
+inline constexpr std::string_view kCommitUnavailable = "所选提交已不可用，请重新选择。";
+inline constexpr std::string_view kResetHeadChanged = "当前分支或 HEAD 已变化，请重新发起 Reset。";
+inline constexpr std::string_view kResetContextChanged = "确认后工作树、HEAD 或暂存区已变化，请刷新后重新发起 Reset。";
+inline constexpr std::string_view kHardResetWouldOverwritePrefix =
+    "Hard Reset 会覆盖未跟踪或已忽略的路径：";  // then the path and kRestoreWouldOverwriteSuffix
+inline constexpr std::string_view kResetChangedBeforeRun = "执行前工作树再次变化，请重新发起 Reset。";
+inline constexpr std::string_view kCommitActionNotCleanPrefix =
+    "请先提交或暂存到 Stash 当前工作树的改动，再执行 ";  // then "revert" or "cherry-pick" and "。"
+inline constexpr std::string_view kCommitActionNotCleanSuffix = "。";
+inline constexpr std::string_view kMainlineNotNeeded = "此提交不需要选择主线父提交。";
+inline constexpr std::string_view kMainlineRequired = "合并提交需要选择主线父提交。";
+
+// File actions.
+inline constexpr std::string_view kFileSelectionEmpty = "请选择要处理的文件。";
+inline constexpr std::string_view kFileActionHeadChanged = "当前分支或 HEAD 已变化，请刷新并重新选择。";
+inline constexpr std::string_view kFileStatusChanged = "文件状态已变化，请刷新并重新选择。";
+inline constexpr std::string_view kFileActionStateChanged = "文件、HEAD 或暂存区已变化，未执行操作。请重新选择。";
+inline constexpr std::string_view kFileActionNotApplicable = "所选文件不支持此操作。请检查暂存状态与首次提交。";
+inline constexpr std::string_view kUntrackNeedsOneTrackedFile = "请选择一个在暂存区中已跟踪的文件。";
+inline constexpr std::string_view kTrashNeedsOneFile = "请选择一个要移到废纸篓的文件。";
+inline constexpr std::string_view kNothingRestorable = "部分所选文件没有可恢复的暂存版本，请重新选择。";
+inline constexpr std::string_view kDirectoryStructurePrefix =
+    "所选文件涉及目录结构变更，请一并选择关联路径：";  // then the path
+inline constexpr std::string_view kDirectoryStructureSuffix = "。";
+inline constexpr std::string_view kFilesChangedBeforeDiscard = "执行前文件再次变化，未丢弃改动。";
 
 // Pull context and the tracked branch's fetch.
 inline constexpr std::string_view kPullDetachedHead = "Detached HEAD 无法 Pull，请先检出本地分支。";
@@ -194,6 +232,19 @@ inline std::string checkedOutElsewhere(std::string_view branch, std::string_view
 }
 inline std::string deleteFailed(std::string_view branch) {
   return std::string(kDeleteFailedPrefix) + std::string(branch) + std::string(kDeleteFailedSuffix);
+}
+
+inline std::string refLocked(std::string_view lock) {
+  return std::string(kRefLockedPrefix) + std::string(lock) + std::string(kRefLockedSuffix);
+}
+inline std::string hardResetWouldOverwrite(std::string_view path) {
+  return std::string(kHardResetWouldOverwritePrefix) + std::string(path) + std::string(kRestoreWouldOverwriteSuffix);
+}
+inline std::string commitActionNotClean(std::string_view action) {
+  return std::string(kCommitActionNotCleanPrefix) + std::string(action) + std::string(kCommitActionNotCleanSuffix);
+}
+inline std::string directoryStructure(std::string_view path) {
+  return std::string(kDirectoryStructurePrefix) + std::string(path) + std::string(kDirectoryStructureSuffix);
 }
 
 }  // namespace vell::detail::messages

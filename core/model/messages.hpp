@@ -50,5 +50,10 @@ inline constexpr std::string_view kIdentityKeyNotText = "的键不是文本：";
 inline constexpr std::string_view kPullFastForwardLabel = "仅快进";
 inline constexpr std::string_view kPullMergeLabel = "Merge";
 inline constexpr std::string_view kPullRebaseLabel = "Rebase";
+// Labels of the file actions.
+inline constexpr std::string_view kFileActionDiscardUnstaged = "丢弃未暂存改动";
+inline constexpr std::string_view kFileActionDiscardAll = "丢弃全部改动，包括已暂存";
+inline constexpr std::string_view kFileActionUntrack = "停止跟踪并保留本地文件";
+inline constexpr std::string_view kFileActionTrash = "移到废纸篓";
 
 }  // namespace vell::messages
