@@ -464,6 +464,27 @@ class GitService {
   // "当前分支已变化，请重新执行 Pull。", the idle guard's texts and "工作树正在变化，请重试。" when two
   // captures of the read differ.
   PullContext preparePull(const std::string& root, std::stop_token token = {});
+  // ---- File actions (file_actions.cpp) ----
+
+  // Gated: the context of a file action on `file`: the working state once the repository is idle, the
+  // file is among its changes ("文件状态已变化，请刷新并重新选择。") and a second capture agrees. Changes
+  // nothing.
+  FileActionContext prepareFileAction(const std::string& root, const FileChange& file, std::stop_token token = {});
+  // The same for several files. Throws "请选择要处理的文件。" before the gate for an empty list; with
+  // `expectedHead` given, "当前分支或 HEAD 已变化，请刷新并重新选择。" unless HEAD and the branch
+  // (`expectedBranch`, absent for a detached HEAD) are the captured ones.
+  FileActionContext prepareFileAction(const std::string& root, const std::vector<FileChange>& files,
+                                      const std::optional<std::string>& expectedHead,
+                                      const std::optional<std::string>& expectedBranch, std::stop_token token = {});
+
+  // Gated: performs `action` on the context's files while the repository is exactly as captured:
+  // discards the unstaged changes (from the index) or all changes (index and worktree from HEAD; a
+  // staged new file is deleted), stops tracking one file (it stays on disk), or moves one untracked
+  // file to the Trash. Every refusal comes before the one changing step: the context's and the
+  // action's texts, "恢复所选文件会覆盖未跟踪或已忽略的路径：" + path + "。请先移走该路径。",
+  // "所选文件涉及目录结构变更，请一并选择关联路径：" + path + "。" and "执行前文件再次变化，未丢弃改动。";
+  // the Trash's std::system_error passes through.
+  void fileAction(const FileActionContext& context, FileAction action, std::stop_token token = {});
 
  private:
   // The pull context's reader, under the caller's hold of the gate; `automatic` also refuses local

@@ -50,6 +50,7 @@ inline constexpr std::string_view kIdentityKeyNotText = "的键不是文本：";
 inline constexpr std::string_view kPullFastForwardLabel = "仅快进";
 inline constexpr std::string_view kPullMergeLabel = "Merge";
 inline constexpr std::string_view kPullRebaseLabel = "Rebase";
+
 // Labels of the file actions.
 inline constexpr std::string_view kFileActionDiscardUnstaged = "丢弃未暂存改动";
 inline constexpr std::string_view kFileActionDiscardAll = "丢弃全部改动，包括已暂存";

@@ -35,7 +35,11 @@ Call resetCall(const TempRepo& repo, ResetMode mode) {
 
 void resetDone(const TempRepo& repo) {
   EXPECT_EQ(repo.git({"rev-list", "--count", "HEAD"}), "1\n");
-  EXPECT_EQ(repo.git({"config", "branch.main.vellFetchOnly"}), "true\n");
+  // Protected either way: by the mark, or (a mark that could not be written) by the reset's reflog entry.
+  const std::string mark = repo.run({"config", "branch.main.vellFetchOnly"}).output;
+  EXPECT_TRUE(mark == "true\n" ||
+              (mark.empty() && repo.git({"log", "-g", "-1", "--format=%gs", "main"}).starts_with("reset: moving to ")))
+      << mark;
   EXPECT_EQ(repo.read("u"), "u untracked\n");
 }
 
@@ -50,6 +54,7 @@ const Row kResetSoft{
           EXPECT_EQ(repo.read("b"), "b unstaged\n");
         },
     .refusingLocks = {Lock::index, Lock::head, Lock::branchRef},
+    .bestEffortRuns = {22},
 };
 
 const Row kResetMixed{
@@ -63,6 +68,7 @@ const Row kResetMixed{
           EXPECT_EQ(repo.read("a"), "a staged\n");
         },
     .refusingLocks = {Lock::index, Lock::head, Lock::branchRef},
+    .bestEffortRuns = {22},
 };
 
 const Row kResetHard{
@@ -76,6 +82,7 @@ const Row kResetHard{
           EXPECT_EQ(repo.git({"status", "--porcelain"}), "?? u\n");
         },
     .refusingLocks = {Lock::index, Lock::head, Lock::branchRef},
+    .bestEffortRuns = {24},
 };
 
 // "a" committed on main, "side" adds "s"; main then changes "a" again. The tree is clean.

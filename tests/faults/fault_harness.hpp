@@ -59,6 +59,9 @@ struct Row {
   // The stash the call makes is what the user asked for (stash create), not the library's own: a failure
   // after it need not name it.
   bool stashIsTheResult = false;
+  // The runs whose failure the call swallows by contract (the best-effort reset-protection mark): a
+  // fault there may end in success, which `succeeded` then checks.
+  std::set<int> bestEffortRuns{};
 };
 
 // ---- Evidence and checks (used by the table; usable on their own) ----

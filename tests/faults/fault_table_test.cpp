@@ -202,7 +202,8 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
     // fault; the call must then have done exactly what the clean call does.
     const auto runs = shim.runs();
     const bool readAgain = static_cast<int>(runs.size()) > c.run && runs[c.run - 1].line() == runs[c.run].line();
-    EXPECT_TRUE(c.fault == Fault::exitAfter || readAgain) << "a fault reported as success";
+    EXPECT_TRUE(c.fault == Fault::exitAfter || readAgain || c.row->bestEffortRuns.contains(c.run))
+        << "a fault reported as success";
     c.row->succeeded(repo);
     return;
   }
