@@ -31,11 +31,6 @@ namespace messages = detail::messages;
 
 constexpr double kResetTimeout = 120.0;
 
-// A capture later in the operation: the root check first, as every capture makes it.
-WorkingState capture(const detail::CheckedRoot& root) {
-  return detail::workingState(detail::validate(root, std::nullopt));
-}
-
 bool onBranch(const std::optional<std::string>& branch, const std::optional<std::string>& expected) {
   return branch && expected && *branch == *expected;
 }
@@ -92,7 +87,7 @@ ResetContext GitService::prepareReset(const std::string& path, const Commit& tar
     for (const FileChange& change : GitParser::status(first.status)) {
       if (!change.untracked()) ++tracked;
     }
-    if (capture(root) != first) throw VellError(messages::kResetPrepareCaptureChanged);
+    if (detail::recapture(root) != first) throw VellError(messages::kResetPrepareCaptureChanged);
     return ResetContext(path, target.oid, tracked, std::move(first));
   });
 }
@@ -104,7 +99,7 @@ void GitService::commitAction(const std::string& path, const Commit& target, con
     const std::string branch = checkShared(root, target, request.expectedBranch);
 
     if (request.action == CommitAction::reset) {
-      const WorkingState state = capture(root);
+      const WorkingState state = detail::recapture(root);
       if (state.head != request.expectedHead || !onBranch(state.branch, request.expectedBranch)) {
         throw VellError(messages::kResetHeadChanged);
       }
@@ -121,7 +116,7 @@ void GitService::commitAction(const std::string& path, const Commit& target, con
         }
       }
       detail::requireNoRefLocks(root, branch);
-      if (capture(root) != state) throw VellError(messages::kResetChangedBeforeRun);
+      if (detail::recapture(root) != state) throw VellError(messages::kResetChangedBeforeRun);
       detail::command(root,
                       GitCommand{.arguments = resetArguments(request.resetMode, target.oid), .timeout = kResetTimeout});
       detail::rememberManualReset(root, branch);

@@ -29,11 +29,6 @@ namespace messages = detail::messages;
 
 constexpr double kRestoreTimeout = 120.0;
 
-// A capture later in the operation: the root check first, as every capture makes it.
-WorkingState capture(const detail::CheckedRoot& root) {
-  return detail::workingState(detail::validate(root, std::nullopt));
-}
-
 // The paths of the index listing (`ls-files --stage -z`): the bytes after each record's first tab.
 std::set<std::string> indexPaths(std::string_view listing) {
   std::set<std::string> paths;
@@ -60,7 +55,7 @@ WorkingState captureSelection(const detail::CheckedRoot& root, const std::vector
   for (const FileChange& file : files) {
     if (std::find(changes.begin(), changes.end(), file) == changes.end()) throw VellError(messages::kFileStatusChanged);
   }
-  if (capture(root) != first) throw VellError(messages::kFileStatusChanged);
+  if (detail::recapture(root) != first) throw VellError(messages::kFileStatusChanged);
   return first;
 }
 
@@ -105,7 +100,7 @@ void discard(const detail::CheckedRoot& root, const FileActionContext& context, 
     }
     arguments.insert(arguments.end(), {"--source=" + context.head(), "--staged"});
   }
-  if (capture(root) != context.state()) throw VellError(messages::kFilesChangedBeforeDiscard);
+  if (detail::recapture(root) != context.state()) throw VellError(messages::kFilesChangedBeforeDiscard);
   detail::command(root, withPathspecsOnInput(GitCommand{.arguments = std::move(arguments), .timeout = kRestoreTimeout},
                                              {restorable.begin(), restorable.end()}));
 }

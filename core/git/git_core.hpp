@@ -159,6 +159,9 @@ std::optional<std::string> pathCollision(const std::set<std::string>& candidates
 // through a link works.
 WorkingState workingState(const CheckedRoot& root);
 
+// A capture later in the same operation: the root check again, then workingState().
+inline WorkingState recapture(const CheckedRoot& root) { return workingState(validate(root, std::nullopt)); }
+
 // Refuses ("请先解决冲突，完成或中止当前 Git 操作。") while an operation is in progress or when `state`
 // holds a conflicted entry (the status is not read again), and while the worktree's index.lock exists
 // ("Git index.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"). Never changes anything.
