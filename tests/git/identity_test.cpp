@@ -22,13 +22,6 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-bool anyRunStartsWith(const GitShim& shim, std::string_view prefix) {
-  for (const auto& run : shim.runs()) {
-    if (run.line().starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 bool mentions(const ProcessRequest& request, std::string_view word) {
   for (const auto& argument : request.arguments) {
     if (argument == word) return true;
@@ -105,7 +98,7 @@ TEST(CommitIdentityTest, ASubdirectoryIsNotTheRoot) {
             "工作树目录已经变化，请重新打开仓库。");
   EXPECT_EQ(vellErrorText([&] { (void)service.commitIdentityDetails(repo.path("sub")); }),
             "工作树目录已经变化，请重新打开仓库。");
-  EXPECT_FALSE(anyRunStartsWith(shim, "config"));
+  EXPECT_FALSE(shim.anyRunStartsWith("config"));
 }
 
 // ---- Saving ----

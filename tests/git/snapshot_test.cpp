@@ -18,13 +18,6 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-bool anyRunStartsWith(const GitShim& shim, std::string_view prefix) {
-  for (const auto& run : shim.runs()) {
-    if (run.line().starts_with(prefix)) return true;
-  }
-  return false;
-}
-
 // A clone one commit ahead of and two commits behind origin/main, with an annotated tag, a staged,
 // an unstaged and an untracked change.
 struct TrackingRepo {
@@ -136,10 +129,10 @@ TEST(SnapshotTest, UnbornHead) {
   EXPECT_EQ(snapshot.changes.size(), 1u);
   EXPECT_EQ(snapshot.indexTree, std::nullopt);
   EXPECT_EQ(snapshot.worktrees.size(), 1u);
-  EXPECT_FALSE(anyRunStartsWith(shim, "log"));
-  EXPECT_FALSE(anyRunStartsWith(shim, "rev-parse --revs-only"));
-  EXPECT_FALSE(anyRunStartsWith(shim, "rev-list --left-right"));
-  EXPECT_FALSE(anyRunStartsWith(shim, "config --local --bool --get branch."));
+  EXPECT_FALSE(shim.anyRunStartsWith("log"));
+  EXPECT_FALSE(shim.anyRunStartsWith("rev-parse --revs-only"));
+  EXPECT_FALSE(shim.anyRunStartsWith("rev-list --left-right"));
+  EXPECT_FALSE(shim.anyRunStartsWith("config --local --bool --get branch."));
 }
 
 TEST(SnapshotTest, DetachedHead) {
@@ -209,7 +202,7 @@ TEST(SnapshotTest, StagedWithConflictsHasNoIndexTree) {
   const auto snapshot = service.snapshot(repo.root());
   EXPECT_EQ(snapshot.indexTree, std::nullopt);
   EXPECT_EQ(snapshot.operation, GitOperation::merge);
-  EXPECT_FALSE(anyRunStartsWith(shim, "write-tree"));
+  EXPECT_FALSE(shim.anyRunStartsWith("write-tree"));
 
   // Only unstaged and untracked changes: no index tree either.
   TempRepo clean;

@@ -165,4 +165,11 @@ std::vector<std::string> GitShim::lines() const {
   return lines;
 }
 
+bool GitShim::anyRunStartsWith(std::string_view prefix) const {
+  for (const Run& run : runs()) {
+    if (run.line().starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 }  // namespace vell::test

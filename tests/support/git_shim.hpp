@@ -35,6 +35,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_dir.hpp"
@@ -86,6 +87,8 @@ class GitShim {
   [[nodiscard]] std::vector<Run> runs() const;
   // Run::line() of every run so far, in the same order.
   [[nodiscard]] std::vector<std::string> lines() const;
+  // Whether some run so far has a line() that begins with `prefix`.
+  [[nodiscard]] bool anyRunStartsWith(std::string_view prefix) const;
 
  private:
   std::string directory_;
