@@ -14,9 +14,6 @@
 namespace vell {
 
 class GitService;
-namespace detail {
-struct GitAccess;
-}
 
 class CheckoutContext {
  public:
@@ -40,7 +37,6 @@ class CheckoutContext {
 
  private:
   friend class GitService;
-  friend struct detail::GitAccess;
 
   CheckoutContext(std::string root, GitRef target, std::vector<FileChange> changes, std::optional<Worktree> occupiedBy,
                   WorkingState state)

@@ -15,9 +15,6 @@
 namespace vell {
 
 class GitService;
-namespace detail {
-struct GitAccess;
-}
 
 class FileActionContext {
  public:
@@ -36,7 +33,6 @@ class FileActionContext {
 
  private:
   friend class GitService;
-  friend struct detail::GitAccess;
 
   // `files` is not empty: the preparations refuse an empty selection.
   FileActionContext(std::string root, std::vector<FileChange> files, WorkingState state)

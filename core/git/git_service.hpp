@@ -35,6 +35,7 @@
 #include "core/model/ignore_records.hpp"
 #include "core/model/pull_records.hpp"
 #include "core/model/read_model.hpp"
+#include "core/model/remote_records.hpp"
 #include "core/model/stash_records.hpp"
 #include "core/model/worktree_records.hpp"
 #include "core/platform/trash.hpp"
@@ -43,6 +44,10 @@
 #include "core/process/process_runner.hpp"
 
 namespace vell {
+
+namespace detail {
+class CheckedRoot;
+}
 
 struct WorktreeRevision {
   std::string root;                   // the worktree's top level
@@ -455,7 +460,7 @@ class GitService {
   void commitAction(const std::string& root, const Commit& target, const CommitActionRequest& request,
                     std::stop_token token = {});
 
-  // ---- Fetch and pull (pull_context.cpp, fetch.cpp) ----
+  // ---- Fetch and pull (pull_context.cpp, fetch.cpp, pull.cpp, automatic_update.cpp, remote_actions.cpp) ----
 
   // Gated: what a pull of the worktree at `root` (used as given) would work on: the current branch, the
   // remote branch it tracks, the remotes and a capture of the worktree. Local changes and a branch
@@ -464,6 +469,26 @@ class GitService {
   // "当前分支已变化，请重新执行 Pull。", the idle guard's texts and "工作树正在变化，请重试。" when two
   // captures of the read differ.
   PullContext preparePull(const std::string& root, std::stop_token token = {});
+  // Gated: fetches the context's tracked branch and brings the current branch up to it: nothing to do,
+  // a fast-forward, or on diverged branches the options' merge or rebase ("分支已分叉，请选择 Merge 或
+  // Rebase。" for fastForward, after the fetch). `options` must name the context's source. The object
+  // id of the automatic stash the integration made and kept, if any (pull.cpp).
+  std::optional<std::string> pull(const PullContext& context, const PullOptions& options, std::stop_token token = {});
+  // Gated: continues a pull that ended diverged with a merge or a rebase of the fetched commit; the
+  // kept automatic stash's object id, if one was made (pull.cpp).
+  std::optional<std::string> resolvePull(const PullDivergence& divergence, BranchAction action, bool autoStash,
+                                         std::stop_token token = {});
+  // Gated: the automatic update of the current branch, which must still be `expectedBranch` at
+  // `expectedHead`: only a fetch for a branch marked fetch-only, else a fetch and at most a fast-forward
+  // of a clean tree (automatic_update.cpp).
+  AutomaticUpdate automaticPull(const std::string& root, const std::string& expectedHead,
+                                const std::string& expectedBranch, std::stop_token token = {});
+  // Gated: fetches the context's tracked branch with tags and returns the fast-forward decision,
+  // divergence included, for the client to resolve (automatic_update.cpp).
+  PullResult pullFromUpstream(const PullContext& context, bool autoStash, bool prune, std::stop_token token = {});
+  // Gated: the quick actions: fetch all remotes, push with git's defaults, stash the local changes, or
+  // a fast-forward-only pull of the current branch with tags (remote_actions.cpp).
+  void remote(const std::string& root, RemoteAction action, std::stop_token token = {});
   // ---- File actions (file_actions.cpp) ----
 
   // Gated: the context of a file action on `file`: the working state once the repository is idle, the
@@ -490,6 +515,16 @@ class GitService {
   // The pull context's reader, under the caller's hold of the gate; `automatic` also refuses local
   // changes and a branch without a commit ("工作树有改动或尚无提交，自动 Pull 已跳过。").
   PullContext readPullContext(const std::string& root, bool automatic, std::stop_token token);
+  // The manual pull's checks, fetch and integration under the caller's hold of the gate (pull.cpp).
+  std::optional<std::string> pullBody(const PullContext& context, const PullOptions& options, std::stop_token token);
+  // Up to date, a fast-forward through integratePull, or a divergence, for the fetched commit `fetched`
+  // (pull.cpp). Under the caller's hold of the gate.
+  PullResult fastForward(const detail::CheckedRoot& root, const PullContext& context, const std::string& fetched,
+                         bool autoStash);
+  // Integrates `fetched` by `strategy`, carrying local changes in an automatic stash when `autoStash`
+  // allows; the kept stash's object id, if one was made (pull.cpp). Under the caller's hold of the gate.
+  std::optional<std::string> integratePull(const detail::CheckedRoot& root, const PullContext& context,
+                                           const std::string& fetched, PullStrategy strategy, bool autoStash);
 
   // Takes the gate, checks for cancellation, validates `path` (and HEAD against `expectedHead` when
   // given) and returns work(root) with the checked root; the gate is handed on along every path.

@@ -20,9 +20,6 @@
 namespace vell {
 
 class GitService;
-namespace detail {
-struct GitAccess;
-}
 
 class PullContext {
  public:
@@ -49,7 +46,6 @@ class PullContext {
 
  private:
   friend class GitService;
-  friend struct detail::GitAccess;
 
   PullContext(std::string root, std::string branch, std::vector<std::string> remotes, PullSource source,
               WorkingState state)
@@ -83,7 +79,6 @@ class PullDivergence {
 
  private:
   friend class GitService;
-  friend struct detail::GitAccess;
 
   PullDivergence(PullContext context, UpstreamDifference difference, std::string upstreamOID)
       : context_(std::move(context)), difference_(std::move(difference)), upstreamOID_(std::move(upstreamOID)) {}

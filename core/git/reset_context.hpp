@@ -12,9 +12,6 @@
 namespace vell {
 
 class GitService;
-namespace detail {
-struct GitAccess;
-}
 
 class ResetContext {
  public:
@@ -27,7 +24,6 @@ class ResetContext {
 
  private:
   friend class GitService;
-  friend struct detail::GitAccess;
 
   ResetContext(std::string root, std::string targetOID, std::int64_t trackedChangeCount, WorkingState state)
       : root_(std::move(root)),
