@@ -118,7 +118,8 @@ std::vector<std::string> agentArguments(AgentProvider provider, const AgentConfi
 bool readsPromptOnInput(AgentProvider provider) noexcept { return provider != AgentProvider::grok; }
 
 double agentTimeout(double configured) noexcept {
-  if (configured <= kShortestTimeout) return kShortestTimeout;
+  // Written so that a NaN, which compares false with everything, takes the shortest time-out.
+  if (!(configured > kShortestTimeout)) return kShortestTimeout;
   if (configured > kLongestTimeout) return kLongestTimeout;
   return configured;
 }

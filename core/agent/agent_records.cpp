@@ -1,6 +1,8 @@
 // Display names of the agent providers and the JSON forms of the provider and its configuration.
 #include "core/agent/agent_records.hpp"
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "core/agent/messages.hpp"
@@ -41,6 +43,15 @@ void readConfiguration(const nlohmann::json& json, AgentConfiguration& configura
   configuration = std::move(decoded);
 }
 
+// JSON has no infinity or NaN (they would be written as null, which no longer decodes): an infinite
+// time-out is stored as the largest finite one of its sign and a NaN as 0, which the run clamps alike.
+double storableTimeout(double timeout) noexcept {
+  if (std::isnan(timeout)) return 0;
+  if (std::isinf(timeout))
+    return timeout > 0 ? std::numeric_limits<double>::max() : std::numeric_limits<double>::lowest();
+  return timeout;
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& json, AgentProvider provider) { json = std::string(rawValue(provider)); }
@@ -58,7 +69,7 @@ void to_json(nlohmann::ordered_json& json, const AgentConfiguration& configurati
   json["model"] = configuration.model;
   json["language"] = configuration.language;
   json["conventional"] = configuration.conventional;
-  json["timeout"] = configuration.timeout;
+  json["timeout"] = storableTimeout(configuration.timeout);
 }
 
 void from_json(const nlohmann::json& json, AgentConfiguration& configuration) {

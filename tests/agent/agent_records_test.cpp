@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -68,6 +69,27 @@ TEST(AgentConfigurationTest, EncodesItsFiveKeysInOrderAndDecodesThemBack) {
   EXPECT_EQ(decoded.language, "简体中文");
   EXPECT_TRUE(decoded.conventional);
   EXPECT_EQ(decoded.timeout, 42.5);
+}
+
+TEST(AgentConfigurationTest, StoresATimeOutThatJsonCannotHoldAsOneThatDecodesAndClampsAlike) {
+  const struct {
+    double timeout;
+    const char* stored;
+    double decoded;
+  } cases[] = {
+      {std::numeric_limits<double>::infinity(), "1.7976931348623157e+308", std::numeric_limits<double>::max()},
+      {-std::numeric_limits<double>::infinity(), "-1.7976931348623157e+308", std::numeric_limits<double>::lowest()},
+      {std::numeric_limits<double>::quiet_NaN(), "0.0", 0},
+  };
+  for (const auto& example : cases) {
+    AgentConfiguration configuration = sample();
+    configuration.timeout = example.timeout;
+    const std::string text = encodeJson(configuration);
+    EXPECT_EQ(text,
+              std::string(R"({"executable":"~/bin/codex","model":" m ","language":"简体中文","conventional":true,)") +
+                  R"("timeout":)" + example.stored + "}");
+    EXPECT_EQ(decodeAgentConfiguration(text).timeout, example.decoded);
+  }
 }
 
 TEST(AgentConfigurationTest, DecodesOnlyAllFiveKeysWithTheirTypes) {

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <regex>
 #include <stop_token>
@@ -437,7 +438,18 @@ TEST(AgentServiceTest, ClampsTheTimeOutToFiveThroughSixHundredSeconds) {
   const struct {
     double configured;
     double used;
-  } cases[] = {{0, 5}, {-1, 5}, {5, 5}, {5.5, 5.5}, {600, 600}, {601, 600}, {1e300, 600}, {-1e300, 5}, {300, 300}};
+  } cases[] = {{0, 5},
+               {-1, 5},
+               {5, 5},
+               {5.5, 5.5},
+               {600, 600},
+               {601, 600},
+               {1e300, 600},
+               {-1e300, 5},
+               {300, 300},
+               {std::numeric_limits<double>::infinity(), 600},
+               {-std::numeric_limits<double>::infinity(), 5},
+               {std::numeric_limits<double>::quiet_NaN(), 5}};
   for (const auto& example : cases) {
     EXPECT_EQ(detail::agentTimeout(example.configured), example.used) << example.configured;
   }
