@@ -34,18 +34,6 @@ namespace {
 
 [[noreturn]] void fail(std::string_view message) { throw VellError(std::string(message)); }
 
-// Removes the run's directory when the call leaves, whichever way it leaves; errors are ignored.
-class DirectoryRemoval {
- public:
-  explicit DirectoryRemoval(std::string path) : path_(std::move(path)) {}
-  ~DirectoryRemoval() { removeTree(path_); }
-  DirectoryRemoval(const DirectoryRemoval&) = delete;
-  DirectoryRemoval& operator=(const DirectoryRemoval&) = delete;
-
- private:
-  std::string path_;
-};
-
 void refuseOversizedInput(const IndexSnapshot& snapshot) {
   if (snapshot.diff.size() > detail::kLargestStagedDiff || snapshot.files.size() > detail::kLargestStagedFileList) {
     fail(messages::kStagedInputTooLarge);
@@ -118,7 +106,7 @@ CommitMessage AgentService::generate(AgentProvider provider, const AgentConfigur
   const std::string executable = ProcessRunner::resolve(configuration.executable);
 
   const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-agent-");
-  const DirectoryRemoval removal(directory.path);
+  const TreeRemoval removal(directory.path);
 
   std::string prompt = detail::agentPrompt(configuration, snapshot);
   writeProviderFile(directory, detail::providerFile(provider, prompt));

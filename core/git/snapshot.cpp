@@ -34,18 +34,6 @@ namespace {
 
 constexpr std::size_t kCopyBlock = std::size_t{1024} * 1024;
 
-// Removes a private directory and everything in it on every way out.
-class DirectoryRemoval {
- public:
-  explicit DirectoryRemoval(std::string path) : path_(std::move(path)) {}
-  DirectoryRemoval(const DirectoryRemoval&) = delete;
-  DirectoryRemoval& operator=(const DirectoryRemoval&) = delete;
-  ~DirectoryRemoval() { removeTree(path_); }
-
- private:
-  std::string path_;
-};
-
 // Copies the index at `source` into `directory` as "index", without following a final link; a missing
 // index is left missing, which git reads as an empty one.
 void copyIndex(const std::string& source, const PrivateDirectory& directory, const std::stop_token& token) {
@@ -69,7 +57,7 @@ std::string indexTree(const detail::CheckedRoot& root) {
   const Bytes index =
       detail::rawLine(root, {"rev-parse", "--path-format=absolute", "--git-path", "index"}, accept::success);
   const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-index-");
-  const DirectoryRemoval removal(directory.path);
+  const TreeRemoval removal(directory.path);
   copyIndex(index, directory, root.token());
   const CommandResult tree = detail::command(
       root, GitCommand{.arguments = {"write-tree"}, .environment = {{"GIT_INDEX_FILE", directory.path + "/index"}}});

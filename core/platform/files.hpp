@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/platform/bytes.hpp"
 #include "core/platform/paths.hpp"
@@ -134,5 +135,17 @@ void removeTree(const std::string& path) noexcept;
 
 // The same inside a directory descriptor.
 void removeTreeAt(int dirfd, const std::string& name) noexcept;
+
+// Removes the tree at a path (removeTree) when the scope that holds it ends, whichever way it ends.
+class TreeRemoval {
+ public:
+  explicit TreeRemoval(std::string path) : path_(std::move(path)) {}
+  TreeRemoval(const TreeRemoval&) = delete;
+  TreeRemoval& operator=(const TreeRemoval&) = delete;
+  ~TreeRemoval() { removeTree(path_); }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace vell
