@@ -118,7 +118,15 @@ class Baseline {
   }
 
   bool probe(const std::string& directory, const std::vector<std::string>& arguments, std::string& answer) {
-    std::vector<std::string> argv = {git_, "--literal-pathspecs", "-C", directory};
+    std::vector<std::string> argv = {git_,
+                                     "--literal-pathspecs",
+                                     "--no-optional-locks",
+                                     "-c",
+                                     "core.fsmonitor=false",
+                                     "-c",
+                                     "log.showSignature=false",
+                                     "-C",
+                                     directory};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     ++count_.gitRuns;
     const int status = spawnAndWait(argv, environment_, directory, &answer);

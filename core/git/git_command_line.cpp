@@ -1,6 +1,7 @@
-// The command line of git: the prefix "--literal-pathspecs" (or "--no-literal-pathspecs"), "-C" and the
-// directory, so that git acts on the given directory whatever the current one is and reads paths as
-// patterns only where a command asks for that; then the accepted statuses and the failure rule.
+// The command line of git: the prefix "--literal-pathspecs" (or "--no-literal-pathspecs"), the switches
+// that keep git from starting programs a repository configures for reading, "-C" and the directory, so
+// that git acts on the given directory whatever the current one is and reads paths as patterns only
+// where a command asks for that; then the accepted statuses and the failure rule.
 #include "core/git/git_command_line.hpp"
 
 #include "core/git/messages.hpp"
@@ -14,6 +15,16 @@ namespace {
 constexpr std::string_view kGitProgram = "git";
 constexpr std::size_t kFailureTextLength = 5000;  // user-perceived characters
 
+// A repository's own configuration could otherwise make a read start a program: core.fsmonitor is
+// run by every index refresh (status, diff), log.showSignature runs gpg.program for each signed commit
+// that log, show or stash list meets, and the optional index refresh of status and diff writes the
+// index (taking index.lock away from the user's git, and running post-index-change). The monitor only
+// speeds status up, the signature check prints nothing that is parsed, and the refresh only saves
+// later runs some hashing: switching them off changes no result. Command-line configuration also
+// reaches the git processes that git itself starts (submodules, stash list's log).
+constexpr std::array<std::string_view, 5> kQuietSwitches = {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                                                            "log.showSignature=false"};
+
 }  // namespace
 
 GitCommandLine::GitCommandLine(std::string executable, ProcessRunner runner)
@@ -24,8 +35,9 @@ std::string GitCommandLine::resolveExecutable() { return ProcessRunner::resolve(
 std::vector<std::string> GitCommandLine::arguments(LiteralPaths literalPaths, const std::string& directory,
                                                    const std::vector<std::string>& arguments) {
   std::vector<std::string> list;
-  list.reserve(arguments.size() + 3);
+  list.reserve(arguments.size() + kQuietSwitches.size() + 3);
   list.emplace_back(literalPaths == LiteralPaths::on ? "--literal-pathspecs" : "--no-literal-pathspecs");
+  list.insert(list.end(), kQuietSwitches.begin(), kQuietSwitches.end());
   list.emplace_back("-C");
   list.push_back(directory);
   list.insert(list.end(), arguments.begin(), arguments.end());

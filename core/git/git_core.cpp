@@ -2,10 +2,10 @@
 //   rev-parse --show-toplevel       the worktree's top level (repository)
 //   symbolic-ref --quiet HEAD       the current branch (head)
 //   rev-parse --verify HEAD         HEAD's object id; status 128 before the first commit (head)
-// Every run goes through the command line's fixed prefix: the pathspec mode, then "-C" and the root, so
-// git acts on the given worktree whatever the current directory is. The top level stays the bytes that
-// git printed: a directory whose name is not UTF-8 would turn into another name once decoded, and the
-// root check would then refuse every such repository.
+// Every run goes through the command line's fixed prefix: the pathspec mode, the switches that keep a
+// read from starting configured programs, then "-C" and the root, so git acts on the given worktree whatever the
+// current directory is. The top level stays the bytes that git printed: a directory whose name is not UTF-8 would turn
+// into another name once decoded, and the root check would then refuse every such repository.
 #include "core/git/git_core.hpp"
 
 #include "core/git/messages.hpp"

@@ -112,8 +112,10 @@ TEST(DiffTest, TrackedEntriesAskGitForOneSide) {
   EXPECT_NE(renamed.find("rename from old\nrename to new\n"), std::string::npos) << renamed;
   const auto runs = shim.runs();
   ASSERT_EQ(runs.size(), 3U);
-  EXPECT_EQ(runs[0].arguments, (std::vector<std::string>{"--literal-pathspecs", "-C", repo.root(), "diff", "--no-color",
-                                                         "--no-ext-diff", "--no-textconv", "--", "a*"}));
+  EXPECT_EQ(runs[0].arguments,
+            (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                                      "log.showSignature=false", "-C", repo.root(), "diff", "--no-color",
+                                      "--no-ext-diff", "--no-textconv", "--", "a*"}));
   EXPECT_EQ(runs[2].line(), "diff --no-color --no-ext-diff --no-textconv --cached -- new old");
 }
 

@@ -52,9 +52,11 @@ static_assert(
 
 TEST(GitArgumentsTest, PrefixThenOperationArguments) {
   EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::on, "/r o/t", {"status", "-z"}),
-            (std::vector<std::string>{"--literal-pathspecs", "-C", "/r o/t", "status", "-z"}));
+            (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                                      "log.showSignature=false", "-C", "/r o/t", "status", "-z"}));
   EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::off, "/root", {}),
-            (std::vector<std::string>{"--no-literal-pathspecs", "-C", "/root"}));
+            (std::vector<std::string>{"--no-literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
+                                      "-c", "log.showSignature=false", "-C", "/root"}));
 }
 
 TEST(AcceptedStatusesTest, HoldsUpToFourStatuses) {
@@ -103,7 +105,8 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
   const auto runs = shim.runs();
   ASSERT_EQ(runs.size(), 1U);
   EXPECT_EQ(runs[0].arguments,
-            (std::vector<std::string>{"--no-literal-pathspecs", "-C", repo.root(), "hash-object", "--stdin"}));
+            (std::vector<std::string>{"--no-literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
+                                      "-c", "log.showSignature=false", "-C", repo.root(), "hash-object", "--stdin"}));
   EXPECT_EQ(runs[0].input, "hello\n");
   EXPECT_EQ(runs[0].environment.at("GIT_TEST_MARK"), "1");
 }
@@ -160,7 +163,9 @@ TEST(LineTest, DropsExactlyOneFinalLineFeed) {
   EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"three"}, {0}), "\uFFFD(");
   EXPECT_EQ(detail::line(test::asGiven(service, repo.root()), {"four"}, {3}), "x");
   EXPECT_EQ(vellErrorText([&] { detail::line(test::asGiven(service, repo.root()), {"four"}, {0}); }), "x");
-  EXPECT_EQ(shim.runs()[0].arguments, (std::vector<std::string>{"--literal-pathspecs", "-C", repo.root(), "one"}));
+  EXPECT_EQ(shim.runs()[0].arguments,
+            (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                                      "log.showSignature=false", "-C", repo.root(), "one"}));
 }
 
 TEST(RepositoryTest, RootsSubdirectoriesAndLinks) {

@@ -21,8 +21,8 @@ namespace vell::test {
 struct ObservedService {
   static std::string line(const ProcessRequest& request) {
     std::string joined;
-    // The shim's prefix: the pathspec switch, "-C" and the root.
-    for (std::size_t i = 3; i < request.arguments.size(); ++i) {
+    // The shim's prefix: the pathspec switch, the quiet switches, "-C" and the root.
+    for (std::size_t i = GitShim::kPrefixLength; i < request.arguments.size(); ++i) {
       if (!joined.empty()) joined += ' ';
       joined += request.arguments[i];
     }

@@ -101,9 +101,9 @@ exec "$real" "$@" < "$run/input"
 }  // namespace
 
 std::vector<std::string> GitShim::Run::operation() const {
-  if (arguments.size() >= 3 && arguments[1] == "-C" &&
+  if (arguments.size() >= kPrefixLength && arguments[kPrefixLength - 2] == "-C" &&
       (arguments[0] == "--literal-pathspecs" || arguments[0] == "--no-literal-pathspecs")) {
-    return {arguments.begin() + 3, arguments.end()};
+    return {arguments.begin() + kPrefixLength, arguments.end()};
   }
   return arguments;
 }

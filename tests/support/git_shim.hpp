@@ -44,6 +44,10 @@ namespace vell::test {
 
 class GitShim {
  public:
+  // The command core's prefix: the pathspec switch, "--no-optional-locks", "-c" "core.fsmonitor=false",
+  // "-c" "log.showSignature=false", "-C" and the root.
+  static constexpr std::size_t kPrefixLength = 8;
+
   enum class Action {
     exitWith,     // after `seconds` (none by default), write `output` and `error`, exit with `status`;
                   // git does not run
@@ -71,7 +75,8 @@ class GitShim {
     // GIT_*, LC_ALL, SSH_ASKPASS_REQUIRE and GCM_INTERACTIVE only.
     std::map<std::string, std::string> environment;
 
-    // The arguments after the command core's prefix (pathspec switch, "-C", root), when present.
+    // The arguments after the command core's prefix (pathspec switch, quiet switches, "-C", root), when
+    // present.
     [[nodiscard]] std::vector<std::string> operation() const;
     // operation() joined by single spaces.
     [[nodiscard]] std::string line() const;
