@@ -197,6 +197,11 @@ inline constexpr std::string_view kPullSourceChanged = "跟踪的远程分支已
 inline constexpr std::string_view kFetchTargetMismatch = "获取的提交与远程跟踪分支已不一致，请重新 Fetch。";
 inline constexpr std::string_view kFetchTargetMoved = "远程跟踪分支已变化，请重新执行 Pull。";
 
+// The pull's integration.
+inline constexpr std::string_view kIgnoredFileAtRiskPrefix =
+    "整合可能覆盖已忽略文件，已停止并保留数据：";  // then the path
+inline constexpr std::string_view kIgnoredFileAtRiskSuffix = "。请先手动保存。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);
@@ -222,6 +227,9 @@ inline std::string restoreWouldOverwrite(std::string_view path) {
 inline std::string notRegular(std::string_view path) { return std::string(path) + std::string(kNotRegularSuffix); }
 inline std::string pullNoUpstream(std::string_view branch) {
   return std::string(kPullNoUpstreamPrefix) + std::string(branch) + std::string(kPullNoUpstreamSuffix);
+}
+inline std::string ignoredFileAtRisk(std::string_view path) {
+  return std::string(kIgnoredFileAtRiskPrefix) + std::string(path) + std::string(kIgnoredFileAtRiskSuffix);
 }
 inline std::string branchNameInvalid(std::string_view name) {
   return std::string(kBranchNameInvalidPrefix) + std::string(name) + std::string(kBranchNameInvalidSuffix);

@@ -3,6 +3,7 @@
 // here takes the gate: callers hold it. Blocking; throws as GitService does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,15 @@ std::vector<std::string> fetchArguments(const PullSource& source, FetchSettings 
 // The source is unchanged and its tracking ref still points at `oid`
 // ("远程跟踪分支已变化，请重新执行 Pull。", also for a ref that is gone).
 void validateFetchedTarget(const CheckedRoot& root, const PullContext& context, const std::string& oid);
+
+// Refuses ("整合可能覆盖已忽略文件，已停止并保留数据：" + path + "。请先手动保存。") when integrating the
+// commit `target` could write over an ignored file: an ignored path equal to a path of the target's tree,
+// a directory of one (the integration would put a directory where the file is) or below one (the file's
+// directory would become a file). With `replayFrom` (the local HEAD of a rebase) the paths that the
+// replayed commits, target..replayFrom without merges, touch are candidates too. The first ignored file in
+// git's listing order that collides is named; paths compare byte for byte. Changes nothing; without ignored
+// files only their listing runs. Both object ids come from git (the fetch, the capture).
+void protectIgnoredFiles(const CheckedRoot& root, const std::string& target,
+                         const std::optional<std::string>& replayFrom);
 
 }  // namespace vell::detail
