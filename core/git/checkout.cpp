@@ -74,25 +74,6 @@ void validateUnlocked(const detail::CheckedRoot& root, const CheckoutContext& co
   if (checkTarget(root, context.target())) throw VellError(messages::kCheckoutTargetOccupied);
 }
 
-// The text of the failure in `failure`.
-std::string describe(const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return error.what();
-  }
-}
-
-// Runs `step`; any failure becomes one VellError with the note that names the kept stash.
-template <class Step>
-void keepingStash(const std::string& stashOID, Step&& step) {
-  try {
-    std::forward<Step>(step)();
-  } catch (const std::exception& error) {
-    throw VellError(std::string(error.what()) + messages::keptStashNote(stashOID));
-  }
-}
-
 // ---- The resolutions ----
 
 std::string stashMessage(const CheckoutContext& context, const std::string& token) {
@@ -136,7 +117,7 @@ std::string stashChanges(const detail::CheckedRoot& root, const CheckoutContext&
     if (!found) throw VellError(messages::kCheckoutNoStashCreated);
     return *found;
   }
-  if (found) throw VellError(describe(pushFailure) + messages::keptStashNote(*found));
+  if (found) throw VellError(detail::describe(pushFailure) + messages::keptStashNote(*found));
   std::rethrow_exception(pushFailure);
 }
 
@@ -242,7 +223,7 @@ CheckoutResult GitService::checkout(const CheckoutContext& context, const Checko
 
     if (const auto* stash = std::get_if<StashResolution>(&resolution)) {
       const std::string stashOID = stashChanges(root, context, stash->includeUntracked);
-      keepingStash(stashOID, [&] {
+      detail::namingKeptStash(messages::keptStashNote(stashOID), [&] {
         checkBeforeSwitch(root, context);
         switchBranch(root, context);
       });

@@ -201,6 +201,26 @@ inline constexpr std::string_view kFetchTargetMoved = "远程跟踪分支已变�
 inline constexpr std::string_view kIgnoredFileAtRiskPrefix =
     "整合可能覆盖已忽略文件，已停止并保留数据：";  // then the path
 inline constexpr std::string_view kIgnoredFileAtRiskSuffix = "。请先手动保存。";
+inline constexpr std::string_view kPullStateChanged = "工作树、HEAD 或暂存内容已变化，请重新执行 Pull。";
+inline constexpr std::string_view kPullCommitFirst =
+    "请先提交改动，或勾选「自动贮藏恢复本地文件」再进行 Merge 或 Rebase。";
+inline constexpr std::string_view kPullStashUnborn = "首次提交前无法贮藏，请先保存本地文件。";
+inline constexpr std::string_view kPullChangedBeforeStash = "本地文件已变化，未执行贮藏。请重新 Pull。";
+inline constexpr std::string_view kPullNoStashCreated = "未创建自动 Stash，已停止 Pull。";
+inline constexpr std::string_view kPullChangedBeforeIntegration = "整合前工作树已变化，已停止 Pull。";
+inline constexpr std::string_view kPullChangedAfterIntegration = "整合后工作树已变化，请手动恢复贮藏。";
+inline constexpr std::string_view kPullRestoreFailed =
+    "远程提交已整合，但恢复本地文件时遇到问题。\n";                                // then git's text
+inline constexpr std::string_view kPullKeptStashPrefix = "\n自动 Stash 仍保留：";  // then the stash's object id
+inline constexpr std::string_view kPullKeptStashSuffix = "。";
+inline constexpr std::string_view kPullRelationUnreadable = "无法读取本地与上游的提交关系，请重新执行 Pull。";
+inline constexpr std::string_view kPullNoCommonBasePrefix = "当前分支与 ";  // then the upstream's short name
+inline constexpr std::string_view kPullNoCommonBaseSuffix = " 没有可见的共同祖先，无法快进。";
+inline constexpr std::string_view kPullWrongSourcePrefix = "请选择当前分支跟踪的远程分支 ";  // then the upstream
+inline constexpr std::string_view kPullWrongSourceSuffix = "。";
+inline constexpr std::string_view kPullLocalChanges = "工作树有未提交改动，请先提交或贮藏。尚未 Fetch。";
+inline constexpr std::string_view kPullChangedDuringFetch = "Fetch 已完成，但本地上下文已变化，未整合到当前分支。";
+inline constexpr std::string_view kPullDiverged = "分支已分叉，请选择 Merge 或 Rebase。";
 
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
@@ -230,6 +250,15 @@ inline std::string pullNoUpstream(std::string_view branch) {
 }
 inline std::string ignoredFileAtRisk(std::string_view path) {
   return std::string(kIgnoredFileAtRiskPrefix) + std::string(path) + std::string(kIgnoredFileAtRiskSuffix);
+}
+inline std::string pullKeptStash(std::string_view oid) {
+  return std::string(kPullKeptStashPrefix) + std::string(oid) + std::string(kPullKeptStashSuffix);
+}
+inline std::string pullNoCommonBase(std::string_view upstream) {
+  return std::string(kPullNoCommonBasePrefix) + std::string(upstream) + std::string(kPullNoCommonBaseSuffix);
+}
+inline std::string pullWrongSource(std::string_view upstream) {
+  return std::string(kPullWrongSourcePrefix) + std::string(upstream) + std::string(kPullWrongSourceSuffix);
 }
 inline std::string branchNameInvalid(std::string_view name) {
   return std::string(kBranchNameInvalidPrefix) + std::string(name) + std::string(kBranchNameInvalidSuffix);

@@ -55,6 +55,14 @@ void requireHeadUnlocked(const CheckedRoot& root, const std::optional<std::strin
   }
 }
 
+std::string describe(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    return error.what();
+  }
+}
+
 }  // namespace detail
 
 namespace {

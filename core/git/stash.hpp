@@ -5,12 +5,15 @@
 // read `stash list -z` through the caller's checked root. Blocking; internal to core/git.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/git/git_core.hpp"
+#include "core/model/error.hpp"
 #include "core/model/stash_records.hpp"
 
 namespace vell::detail {
@@ -27,5 +30,20 @@ std::optional<std::string> findStash(const CheckedRoot& root, std::string_view t
 // branch, the branch's ref lock exists: `stash push` and `switch` lock both, and fail only after the
 // changes were saved or discarded. Checked before anything changes; the lock is never removed.
 void requireHeadUnlocked(const CheckedRoot& root, const std::optional<std::string>& branch);
+
+// The description of the failure `failure` holds (any std::exception: what()).
+std::string describe(const std::exception_ptr& failure);
+
+// Runs `step` once the operation's own stash exists and returns what it returns; every failure, a
+// cancellation and a platform error too, becomes one VellError: the failure's description followed by
+// `note`, the text that names the kept stash, so that the caller always learns where its changes are.
+template <class Step>
+decltype(auto) namingKeptStash(const std::string& note, Step&& step) {
+  try {
+    return std::forward<Step>(step)();
+  } catch (const std::exception& error) {
+    throw VellError(std::string(error.what()) + note);
+  }
+}
 
 }  // namespace vell::detail

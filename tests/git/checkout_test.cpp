@@ -283,13 +283,7 @@ TEST_F(CheckoutTest, ACallerCancelledDuringThePushStillLearnsOfTheStash) {
   const CheckoutContext context = prepare();
   observed.shim.cue({.pattern = "stash push", .action = GitShim::Action::sleepAfter, .seconds = 30});
   std::stop_source stop;
-  std::jthread stopper([&] {
-    // The stash exists once git's push ran; the shim then sleeps.
-    while (repo.run({"rev-parse", "--verify", "-q", "refs/stash"}).status != 0) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop.request_stop();
-  });
+  const std::jthread stopper = test::stopOnceStashed(repo, stop);
   const std::string error = vellErrorText([&] { service().checkout(context, StashResolution{}, stop.get_token()); });
   const auto stashes = service().stashes(repo.root());
   ASSERT_EQ(stashes.size(), 1U);

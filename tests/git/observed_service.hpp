@@ -8,8 +8,11 @@
 //   };
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "core/git/git_service.hpp"
 #include "core/process/process_runner.hpp"
@@ -50,5 +53,16 @@ struct ObservedService {
   GitService service;
   std::size_t seen = 0;
 };
+
+// A thread that requests `stop` once `repo` has a stash: with the shim's sleepAfter cue on "stash push",
+// the caller is then stopped while git's push has run and the child still sleeps.
+inline std::jthread stopOnceStashed(const TempRepo& repo, std::stop_source stop) {
+  return std::jthread([&repo, stop]() mutable {
+    while (repo.run({"rev-parse", "--verify", "-q", "refs/stash"}).status != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop.request_stop();
+  });
+}
 
 }  // namespace vell::test
