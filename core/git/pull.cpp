@@ -217,6 +217,9 @@ std::optional<std::string> GitService::integratePull(const detail::CheckedRoot& 
   const detail::CheckedRoot root = detail::validate(caller, std::nullopt);
   if (detail::workingState(root) != context.state()) throw VellError(messages::kPullStateChanged);
   detail::requireIdle(root, context.state());
+  // A held HEAD or branch lock would fail the stash push after it saved the changes, or the
+  // integration half-way (below): refused before anything changes.
+  detail::requireNoRefLocks(root, context.branch());
   detail::validateFetchedTarget(root, context, fetched);
   const bool replays = strategy == PullStrategy::rebase && !context.head().empty();
   detail::protectIgnoredFiles(root, fetched, replays ? std::optional(context.head()) : std::nullopt);

@@ -345,6 +345,22 @@ TEST(PullAutomaticStashTest, EveryFailureAfterThePushNamesTheStash) {
   }
 }
 
+// git would change the index and worktree, or stash the changes, before it failed on the lock.
+TEST(PullRefLocksTest, AHeldHeadOrBranchLockRefusesBeforeAnythingChanges) {
+  for (const std::string lock : {"HEAD.lock", "refs/heads/main.lock"}) {
+    Clone clone;
+    clone.upstream.commitFile("up.txt", "upstream\n", "upstream");
+    clone.repo.write("new.txt", "untracked\n");
+    clone.repo.write(".git/" + lock, "foreign\n");
+    EXPECT_EQ(clone.pull(options(PullStrategy::fastForward, true)),
+              "Git " + lock + " 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+    EXPECT_EQ(clone.repo.read(".git/" + lock), "foreign\n");
+    EXPECT_EQ(clone.repo.head(), clone.base);
+    EXPECT_EQ(clone.stashes(), std::vector<std::string>{});
+    EXPECT_EQ(clone.repo.read("new.txt"), "untracked\n");
+  }
+}
+
 // ---- Ignored files in the way ----
 
 TEST(PullIgnoredFilesTest, AnIntegrationThatWouldOverwriteAnIgnoredFileChangesNothing) {
