@@ -11,6 +11,11 @@
 //                                                     containment and counts (read-only)
 //   worktree list --porcelain -z                      the worktrees' branches (read-only)
 //   branch -d / -D -- <name>                          the deletion; -d keeps git's unmerged check
+//   rev-parse --git-path config.lock                  right before each change (read-only): every
+//                                                     change may write the branch's configuration
+//                                                     section after the ref (tracking keys by
+//                                                     branch.autoSetupMerge, a rename, a removal), so
+//                                                     none starts while another program holds the lock
 // Every caller's value is a full ref name checked to begin with "refs/" or stands after "--", so none
 // is read as an option. Each change is one git command, run only after the checks under the gate;
 // nothing is retried or undone.
@@ -92,6 +97,7 @@ void GitService::createBranch(const std::string& root, const BranchCreation& req
       detail::validateRef(*request.from);
       arguments.push_back(*request.from);
     }
+    detail::requireNoConfigLock(checked);
     detail::command(checked, GitCommand{.arguments = std::move(arguments)});
   });
 }
@@ -107,6 +113,7 @@ void GitService::createTrackingBranch(const std::string& root, const std::string
       throw VellError(detail::messages::kRemoteBranchChanged);
     }
     detail::requireBranchName(checked, localName);
+    detail::requireNoConfigLock(checked);
     detail::command(checked, GitCommand{.arguments = {"branch", "--track", "--", localName, remoteRef.fullName}});
   });
 }
@@ -120,6 +127,7 @@ void GitService::renameBranch(const std::string& root, const BranchRename& reque
     detail::validateRef(ref);
     requireBranchAt(checked, ref, request.expectedOID);
     detail::requireBranchName(checked, request.newName);
+    detail::requireNoConfigLock(checked);
     detail::command(checked, GitCommand{.arguments = {"branch", "-m", "--", request.oldName, request.newName}});
   });
 }
@@ -195,6 +203,9 @@ void GitService::deleteBranch(const std::string& root, const BranchDeletion& req
       }
     }
 
+    // git deletes the ref first and then, with the lock held, leaves the branch's section behind
+    // for the next branch of that name, reporting success.
+    detail::requireNoConfigLock(checked);
     if (request.force) {
       detail::command(checked, GitCommand{.arguments = {"branch", "-D", "--", name}});
       return;

@@ -182,12 +182,18 @@ bool needsFetchOnly(const CheckedRoot& root, const std::string& branch);
 std::optional<UpstreamDifference> upstreamDifference(const CheckedRoot& root, const std::string& localOID,
                                                      const std::string& upstreamOID, const std::string& name);
 
-// ---- Ref locks (ref_locks.cpp). Callers hold the gate. ----
+// ---- Ref and configuration locks (ref_locks.cpp). Callers hold the gate. ----
 
 // Refuses ("Git " + the lock's name + " 已存在，请等待其他操作完成。Vell 不会删除锁文件。") while HEAD.lock of
 // the worktree or, for `branch` (a short name), its ref's lock file exists: git changes the index and
 // the worktree of a merge, rebase or reset before it moves the ref, so a held lock would leave half of
 // the operation done. Never changes or removes anything.
 void requireNoRefLocks(const CheckedRoot& root, const std::optional<std::string>& branch);
+
+// Refuses ("Git config.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。") while the common directory's
+// config.lock exists: git creates, renames or deletes a branch's ref before it writes the branch's
+// configuration section (tracking keys, a renamed or removed section), and with the lock held it
+// leaves the ref changed and the section missing or stale. Never changes or removes anything.
+void requireNoConfigLock(const CheckedRoot& root);
 
 }  // namespace vell::detail

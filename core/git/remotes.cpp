@@ -5,7 +5,8 @@
 //                                     (no such remote, no address) gives an empty address
 //   remote add -- <name> <url>        add
 //   remote set-url -- <name> <url>    change the address
-//   rev-parse --path-format=absolute --git-common-dir   where the configuration lives (read-only)
+//   rev-parse --git-path config.lock  whether another program holds the configuration's lock
+//                                     (read-only)
 //   remote remove -- <name>           remove
 // "--" keeps a name that begins with "-" from being read as an option; git refuses the names it does
 // not accept and then changes nothing, except `remote remove`, which deletes the remote-tracking refs
@@ -17,7 +18,6 @@
 #include "core/git/messages.hpp"
 #include "core/model/error.hpp"
 #include "core/model/text.hpp"
-#include "core/platform/paths.hpp"
 
 namespace vell {
 
@@ -92,11 +92,7 @@ void GitService::setRemoteURL(const std::string& root, const std::string& name, 
 void GitService::removeRemote(const std::string& root, const std::string& name, std::stop_token token) {
   if (name.empty()) throw VellError(detail::messages::kRemoteNameInvalid);
   gated(root, std::nullopt, token, [&](const detail::CheckedRoot& checked) {
-    const std::string common = canonicalPath(
-        detail::rawLine(checked, {"rev-parse", "--path-format=absolute", "--git-common-dir"}, accept::success));
-    if (attributesNoFollow(common + "/config.lock").kind != FileKind::missing) {
-      throw VellError(detail::messages::kConfigLocked);
-    }
+    detail::requireNoConfigLock(checked);
     detail::command(checked, GitCommand{.arguments = {"remote", "remove", "--", name}});
   });
 }

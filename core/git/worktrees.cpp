@@ -3,6 +3,7 @@
 //   worktree add -b <name> -- <destination> <start point>    the branch and the worktree, in one
 //                                                            command; git refuses an existing branch
 //                                                            or a destination that is not empty
+//   rev-parse --git-path config.lock                         right before the addition (read-only)
 //   rev-parse --path-format=absolute --git-common-dir, --absolute-git-dir, --git-path index
 //                                                            where the worktree's git files lie (read-only)
 //   --no-optional-locks status --porcelain=v1 -z --untracked-files=all
@@ -42,6 +43,9 @@ void GitService::createWorktree(const std::string& root, const WorktreeCreation&
       detail::validateRef(*request.from);
       startPoint = *request.from;
     }
+    // The new branch may take tracking keys (branch.autoSetupMerge); with config.lock held git would
+    // make the branch and then give up before the worktree.
+    detail::requireNoConfigLock(checked);
     detail::command(checked, GitCommand{.arguments = {"worktree", "add", "-b", request.name, "--", destination,
                                                       std::move(startPoint)},
                                         .timeout = kWorktreeAddTimeout});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,22 +21,11 @@ using test::vellErrorText;
 
 constexpr const char* kUnusableRoot = "/nonexistent/vell-root";
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
 bool anyRunMentions(const GitShim& shim, std::string_view text) {
-  for (const auto& line : linesOf(shim)) {
+  for (const auto& line : shim.lines()) {
     if (line.find(text) != std::string::npos) return true;
   }
   return false;
-}
-
-std::string tipOf(const TempRepo& repo, const std::string& ref) {
-  const auto run = repo.run({"rev-parse", "-q", "--verify", ref});
-  return run.status == 0 ? run.output.substr(0, run.output.size() - 1) : "";
 }
 
 std::string refsOf(const TempRepo& repo) { return repo.git({"for-each-ref", "--format=%(refname) %(objectname)"}); }
@@ -43,7 +33,7 @@ std::string refsOf(const TempRepo& repo) { return repo.git({"for-each-ref", "--f
 GitRef localRef(const TempRepo& repo, const std::string& name, std::optional<std::string> upstreamRef = std::nullopt) {
   return GitRef{.fullName = "refs/heads/" + name,
                 .name = name,
-                .oid = tipOf(repo, "refs/heads/" + name),
+                .oid = repo.tipOf("refs/heads/" + name),
                 .kind = RefKind::local,
                 .upstream = "",
                 .peeledOID = std::nullopt,
@@ -53,7 +43,7 @@ GitRef localRef(const TempRepo& repo, const std::string& name, std::optional<std
 GitRef remoteRef(const TempRepo& repo, const std::string& fullName) {
   return GitRef{.fullName = fullName,
                 .name = fullName.substr(fullName.find('/', 5) + 1),
-                .oid = tipOf(repo, fullName),
+                .oid = repo.tipOf(fullName),
                 .kind = RefKind::remote,
                 .upstream = "",
                 .peeledOID = std::nullopt,
@@ -107,7 +97,7 @@ TEST(CreateBranchTest, ChecksHeadThenTheCurrentBranch) {
                            {.name = "topic", .expectedHead = expectedHead, .expectedBranch = c.expectedBranch});
     });
     EXPECT_EQ(error, c.error.empty() ? "<no error>" : c.error);
-    EXPECT_EQ(tipOf(repo, "refs/heads/topic"), c.error.empty() ? head : "");
+    EXPECT_EQ(repo.tipOf("refs/heads/topic"), c.error.empty() ? head : "");
     // HEAD never moves to the new branch.
     EXPECT_EQ(repo.run({"symbolic-ref", "-q", "HEAD"}).output, headRef);
     EXPECT_EQ(repo.head(), head);
@@ -121,11 +111,11 @@ TEST(CreateBranchTest, RunsTheChecksThenOneBranchCommand) {
   service.createBranch(
       fixture.repo.root(),
       {.name = "topic", .from = "refs/heads/feature", .expectedHead = fixture.second, .expectedBranch = "main"});
-  EXPECT_EQ(linesOf(shim),
-            (std::vector<std::string>{"rev-parse --show-toplevel", "symbolic-ref --quiet HEAD",
-                                      "rev-parse --verify HEAD", "symbolic-ref --quiet HEAD", "rev-parse --verify HEAD",
-                                      "check-ref-format --branch topic", "branch -- topic refs/heads/feature"}));
-  EXPECT_EQ(tipOf(fixture.repo, "refs/heads/topic"), fixture.feature);
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{
+                              "rev-parse --show-toplevel", "symbolic-ref --quiet HEAD", "rev-parse --verify HEAD",
+                              "symbolic-ref --quiet HEAD", "rev-parse --verify HEAD", "check-ref-format --branch topic",
+                              "rev-parse --git-path config.lock", "branch -- topic refs/heads/feature"}));
+  EXPECT_EQ(fixture.repo.tipOf("refs/heads/topic"), fixture.feature);
 }
 
 TEST(CreateBranchTest, GitJudgesTheNameBeforeTheStartPoint) {
@@ -198,7 +188,7 @@ TEST(BranchNameTest, SpellingsOfAnotherBranchAreRefusedEverywhere) {
   for (const std::string_view nameView : {"@", "a/b"}) {
     const std::string name(nameView);
     service.createBranch(repo.root(), {.name = name, .expectedHead = head, .expectedBranch = "main"});
-    EXPECT_EQ(tipOf(repo, "refs/heads/" + name), head);
+    EXPECT_EQ(repo.tipOf("refs/heads/" + name), head);
   }
 }
 
@@ -231,11 +221,11 @@ TEST(CreateTrackingBranchTest, TracksTheRemoteBranchWhileItIsWhereTheClientSawIt
   repo.git({"update-ref", "refs/remotes/origin/main", repo.commit("moved")});
   EXPECT_EQ(vellErrorText([&] { service.createTrackingBranch(repo.root(), "local", remote); }),
             "远程分支已变化，请刷新后重试。");
-  EXPECT_EQ(tipOf(repo, "refs/heads/local"), "");
+  EXPECT_EQ(repo.tipOf("refs/heads/local"), "");
 
   remote = remoteRef(repo, "refs/remotes/origin/main");
   service.createTrackingBranch(repo.root(), "local", remote);
-  EXPECT_EQ(tipOf(repo, "refs/heads/local"), remote.oid);
+  EXPECT_EQ(repo.tipOf("refs/heads/local"), remote.oid);
   EXPECT_EQ(repo.git({"config", "branch.local.remote"}), "origin\n");
   EXPECT_EQ(repo.git({"config", "branch.local.merge"}), "refs/heads/main\n");
   EXPECT_EQ(repo.git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
@@ -248,9 +238,9 @@ TEST(RenameBranchTest, RefusesEmptyOrUnchangedNamesBeforeTheGate) {
   GitShim shim(fixture.repo.dir());
   GitService service(shim.path());
   const std::pair<std::string, std::string> names[] = {{"", "x"}, {"x", ""}, {"x", "x"}};
-  for (const auto& [oldName, newName] : names) {
+  for (const auto& pair : names) {
     EXPECT_EQ(vellErrorText([&] {
-                service.renameBranch(kUnusableRoot, {.oldName = oldName, .newName = newName, .expectedOID = ""});
+                service.renameBranch(kUnusableRoot, {.oldName = pair.first, .newName = pair.second, .expectedOID = ""});
               }),
               "请输入新的分支名称。");
   }
@@ -295,11 +285,12 @@ TEST(RenameBranchTest, TheCurrentBranchTakesHeadAndItsSettingsAlong) {
   GitShim shim(repo.dir());
   GitService service(shim.path());
   service.renameBranch(repo.root(), {.oldName = "main", .newName = "trunk", .expectedOID = fixture.second});
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{"rev-parse --show-toplevel", "rev-parse --verify refs/heads/main",
-                                                     "check-ref-format --branch trunk", "branch -m -- main trunk"}));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{"rev-parse --show-toplevel", "rev-parse --verify refs/heads/main",
+                                                    "check-ref-format --branch trunk",
+                                                    "rev-parse --git-path config.lock", "branch -m -- main trunk"}));
   EXPECT_EQ(repo.git({"symbolic-ref", "HEAD"}), "refs/heads/trunk\n");
-  EXPECT_EQ(tipOf(repo, "refs/heads/trunk"), fixture.second);
-  EXPECT_EQ(tipOf(repo, "refs/heads/main"), "");
+  EXPECT_EQ(repo.tipOf("refs/heads/trunk"), fixture.second);
+  EXPECT_EQ(repo.tipOf("refs/heads/main"), "");
   EXPECT_EQ(repo.git({"config", "branch.trunk.vellFetchOnly"}), "true\n");
 }
 
@@ -398,7 +389,7 @@ TEST(InspectBranchDeletionTest, RunsNoUpstreamCommandWithoutOneAndCountsAFailedC
   shim.cue({.pattern = "rev-list --count", .action = GitShim::Action::exitWith, .status = 128});
   GitService service(shim.path());
   const auto check = service.inspectBranchDeletion(repo.root(), localRef(repo, "feature", ""));
-  EXPECT_EQ(linesOf(shim),
+  EXPECT_EQ(shim.lines(),
             (std::vector<std::string>{"rev-parse --show-toplevel", "symbolic-ref --quiet HEAD",
                                       "rev-parse --verify HEAD", "merge-base --is-ancestor refs/heads/feature HEAD",
                                       "rev-list --count HEAD..refs/heads/feature --",
@@ -453,7 +444,7 @@ TEST(DeleteBranchTest, RefusesAMovedTipTheCurrentBranchAndOneCheckedOutElsewhere
                 service.deleteBranch(repo.root(), {.name = "feature", .force = force, .expectedOID = fixture.feature});
               }),
               "分支 feature 已在工作树 feature-wt 检出，无法删除。");
-    EXPECT_EQ(tipOf(repo, "refs/heads/feature"), fixture.feature);
+    EXPECT_EQ(repo.tipOf("refs/heads/feature"), fixture.feature);
     EXPECT_FALSE(anyRunMentions(shim, "branch -d"));
     EXPECT_FALSE(anyRunMentions(shim, "branch -D"));
   }
@@ -476,13 +467,13 @@ TEST(DeleteBranchTest, AnUnmergedBranchNeedsTheForcedDeletion) {
               "分支 feature 尚有未合并的提交，普通删除已被 Git 安全拦截（若曾通过 Squash / Rebase "
               "合并或当前检出非目标主分支，也会触发拦截）。");
   }
-  EXPECT_EQ(tipOf(repo, "refs/heads/feature"), fixture.feature);
+  EXPECT_EQ(repo.tipOf("refs/heads/feature"), fixture.feature);
   service.deleteBranch(repo.root(), {.name = "feature", .force = true, .expectedOID = fixture.feature});
-  EXPECT_EQ(tipOf(repo, "refs/heads/feature"), "");
+  EXPECT_EQ(repo.tipOf("refs/heads/feature"), "");
 
   repo.branch("merged", fixture.first);
   service.deleteBranch(repo.root(), {.name = "merged", .force = false, .expectedOID = fixture.first});
-  EXPECT_EQ(tipOf(repo, "refs/heads/merged"), "");
+  EXPECT_EQ(repo.tipOf("refs/heads/merged"), "");
 }
 
 TEST(DeleteBranchTest, ReadsGitsRefusalText) {
@@ -529,6 +520,77 @@ TEST(DeleteBranchTest, ANameWithALineFeedNeverReachesGit) {
   EXPECT_EQ(vellErrorText([&] { service.deleteBranch(fixture.repo.root(), {.name = "a\nb", .expectedOID = ""}); }),
             "引用名称无效，请刷新分支列表。");
   EXPECT_FALSE(anyRunMentions(shim, "a\nb"));
+}
+
+// ---- Another program's configuration lock ----
+
+// git changes the ref first and the branch's configuration section after it; with config.lock held
+// it would leave a branch without its tracking keys, a renamed branch without its section, a
+// deleted branch's section behind or a branch without its worktree. So nothing starts.
+TEST(BranchConfigLockTest, EveryChangeRefusesWhileAnotherProgramHoldsTheLock) {
+  struct Case {
+    const char* name;
+    // `root` is the worktree the call is made in, on `branch`.
+    std::function<void(GitService&, const BranchRepo&, const std::string& root, const std::string& branch)> call;
+  } const cases[] = {
+      {"createBranch",
+       [](GitService& s, const BranchRepo& f, const std::string& root, const std::string& branch) {
+         s.createBranch(root, {.name = "topic", .expectedHead = f.second, .expectedBranch = branch});
+       }},
+      {"createTrackingBranch",
+       [](GitService& s, const BranchRepo& f, const std::string& root, const std::string&) {
+         s.createTrackingBranch(root, "local", remoteRef(f.repo, "refs/remotes/origin/main"));
+       }},
+      {"renameBranch",
+       [](GitService& s, const BranchRepo& f, const std::string& root, const std::string&) {
+         s.renameBranch(root, {.oldName = "feature", .newName = "renamed", .expectedOID = f.feature});
+       }},
+      {"deleteBranch",
+       [](GitService& s, const BranchRepo& f, const std::string& root, const std::string&) {
+         s.deleteBranch(root, {.name = "feature", .force = true, .expectedOID = f.feature});
+       }},
+      {"createWorktree",
+       [](GitService& s, const BranchRepo& f, const std::string& root, const std::string&) {
+         s.createWorktree(root, {.name = "topic", .destination = f.repo.dir().path("wt")});
+       }},
+  };
+  for (const Case& c : cases) {
+    for (const bool fromLinkedWorktree : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fromLinkedWorktree ? " from a linked worktree" : ""));
+      BranchRepo fixture;
+      const TempRepo& repo = fixture.repo;
+      repo.git({"remote", "add", "origin", repo.root()});
+      repo.git({"update-ref", "refs/remotes/origin/main", "HEAD"});
+      repo.git({"config", "branch.feature.remote", "origin"});
+      const std::string branch = fromLinkedWorktree ? "side" : "main";
+      const std::string root = fromLinkedWorktree ? repo.addWorktree("linked", branch).root() : repo.root();
+      repo.write(".git/config.lock", "held by another program\n");
+      const std::string refs = refsOf(repo);
+      const std::string config = repo.read(".git/config");
+      GitService service{std::string(test::kRealGit)};
+      EXPECT_EQ(vellErrorText([&] { c.call(service, fixture, root, branch); }),
+                "Git config.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+      EXPECT_EQ(repo.read(".git/config.lock"), "held by another program\n");
+      EXPECT_EQ(refsOf(repo), refs);
+      EXPECT_EQ(repo.read(".git/config"), config);
+      EXPECT_FALSE(fs::exists(repo.dir().path("wt")));
+    }
+  }
+}
+
+TEST(BranchConfigLockTest, ALinkHoldsTheLockWhateverItLeadsTo) {
+  BranchRepo fixture;
+  const TempRepo& repo = fixture.repo;
+  // git's exclusive creation of the lock fails on a link, even one that leads nowhere.
+  fs::create_symlink("missing-target", repo.path(".git/config.lock"));
+  GitService service{std::string(test::kRealGit)};
+  EXPECT_EQ(vellErrorText([&] {
+              service.renameBranch(repo.root(),
+                                   {.oldName = "feature", .newName = "renamed", .expectedOID = fixture.feature});
+            }),
+            "Git config.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+  EXPECT_EQ(fs::read_symlink(repo.path(".git/config.lock")), "missing-target");
+  EXPECT_EQ(repo.tipOf("refs/heads/feature"), fixture.feature);
 }
 
 }  // namespace

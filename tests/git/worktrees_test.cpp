@@ -21,17 +21,6 @@ using test::GitShim;
 using test::TempRepo;
 using test::vellErrorText;
 
-std::vector<std::string> linesOf(const GitShim& shim) {
-  std::vector<std::string> lines;
-  for (const auto& run : shim.runs()) lines.push_back(run.line());
-  return lines;
-}
-
-std::string tipOf(const TempRepo& repo, const std::string& ref) {
-  const auto run = repo.run({"rev-parse", "-q", "--verify", ref});
-  return run.status == 0 ? run.output.substr(0, run.output.size() - 1) : "";
-}
-
 // A unique name in the shared test home, removed again whatever the test does.
 struct HomeEntry {
   std::string name = "vell-wt-" + randomUuid();
@@ -60,9 +49,10 @@ TEST(CreateWorktreeTest, WithoutTheSeenHeadNothingIsCompared) {
   const std::string destination = repo.dir().path("wt");
   // The client saw a detached HEAD at the first commit; without expectedHead that is not looked at.
   service.createWorktree(repo.root(), {.name = "topic", .destination = destination, .expectedBranch = std::nullopt});
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{"check-ref-format --branch topic",
-                                                     "worktree add -b topic -- " + destination + " HEAD"}));
-  EXPECT_EQ(tipOf(repo, "refs/heads/topic"), fixture.second);
+  EXPECT_EQ(shim.lines(),
+            (std::vector<std::string>{"check-ref-format --branch topic", "rev-parse --git-path config.lock",
+                                      "worktree add -b topic -- " + destination + " HEAD"}));
+  EXPECT_EQ(repo.tipOf("refs/heads/topic"), fixture.second);
   EXPECT_TRUE(fs::exists(destination + "/a"));
   EXPECT_EQ(repo.git({"symbolic-ref", "HEAD"}), "refs/heads/main\n");
 }
@@ -97,7 +87,7 @@ TEST(CreateWorktreeTest, WithTheSeenHeadChecksHeadThenTheBranch) {
               }),
               c.error.empty() ? "<no error>" : c.error);
     EXPECT_EQ(fs::exists(destination), c.error.empty());
-    EXPECT_EQ(tipOf(repo, "refs/heads/topic"), c.error.empty() ? head : "");
+    EXPECT_EQ(repo.tipOf("refs/heads/topic"), c.error.empty() ? head : "");
   }
 }
 
@@ -121,10 +111,10 @@ TEST(CreateWorktreeTest, TheNameThenTheDestinationThenTheStartPoint) {
   EXPECT_EQ(create("existing", destination),
             "Preparing worktree (new branch 'existing')\nfatal: a branch named 'existing' already exists");
   EXPECT_FALSE(fs::exists(destination));
-  EXPECT_EQ(tipOf(repo, "refs/heads/topic"), "");
+  EXPECT_EQ(repo.tipOf("refs/heads/topic"), "");
 
   EXPECT_EQ(create("topic", destination, "refs/heads/existing"), "<no error>");
-  EXPECT_EQ(tipOf(repo, "refs/heads/topic"), fixture.second);
+  EXPECT_EQ(repo.tipOf("refs/heads/topic"), fixture.second);
 }
 
 TEST(CreateWorktreeTest, ExpandsALeadingTilde) {
@@ -156,7 +146,7 @@ TEST(WorktreeDetailsTest, MainAndLinkedWorktrees) {
                                    .head = fixture.second,
                                    .changes = {},
                                    .operation = std::nullopt}));
-  EXPECT_EQ(linesOf(shim),
+  EXPECT_EQ(shim.lines(),
             (std::vector<std::string>{
                 "rev-parse --show-toplevel", "rev-parse --path-format=absolute --git-common-dir",
                 "rev-parse --absolute-git-dir", "rev-parse --path-format=absolute --git-path index",
@@ -194,8 +184,8 @@ TEST(WorktreeDetailsTest, AnotherRepositorysWorktreeIsRefusedBeforeAnythingElseI
   GitService service(shim.path());
   EXPECT_EQ(vellErrorText([&] { (void)service.worktreeDetails(other.root(), fixture.repo.root() + "/.git"); }),
             "该路径已不属于当前仓库。");
-  EXPECT_EQ(linesOf(shim), (std::vector<std::string>{"rev-parse --show-toplevel",
-                                                     "rev-parse --path-format=absolute --git-common-dir"}));
+  EXPECT_EQ(shim.lines(), (std::vector<std::string>{"rev-parse --show-toplevel",
+                                                    "rev-parse --path-format=absolute --git-common-dir"}));
   other.write("sub/x", "x\n");
   EXPECT_EQ(vellErrorText([&] { (void)service.worktreeDetails(other.path("sub"), other.root() + "/.git"); }),
             "工作树目录已经变化，请重新打开仓库。");

@@ -148,6 +148,11 @@ std::string TempRepo::head() const {
   return output;
 }
 
+std::string TempRepo::tipOf(std::string_view ref) const {
+  const ProgramRun found = run({"rev-parse", "-q", "--verify", std::string(ref)});
+  return found.status == 0 ? found.output.substr(0, found.output.size() - 1) : "";
+}
+
 void TempRepo::branch(std::string_view name, std::string_view startPoint) const {
   git({"branch", std::string(name), std::string(startPoint)});
 }

@@ -69,6 +69,8 @@ class TempRepo {
                          std::string_view message = "commit") const;
   // HEAD's object id ("rev-parse HEAD").
   [[nodiscard]] std::string head() const;
+  // The object id `ref` names ("rev-parse -q --verify"), or "" when it names nothing.
+  [[nodiscard]] std::string tipOf(std::string_view ref) const;
 
   void branch(std::string_view name, std::string_view startPoint = "HEAD") const;
   void checkout(std::string_view branch) const;  // "switch -q"
