@@ -82,49 +82,7 @@ std::string makeRepository(const std::string& root) {
 
 // ---- Measurements ----
 
-struct Measurement {
-  std::string name;
-  double target = 0;            // the largest ratio that holds
-  std::function<void()> setUp;  // untimed, before each side
-  std::function<void(vell::GitService&)> call;
-  vell::bench::GitReplay commands{};  // recorded when the measurement first runs
-  double ours = 0;                    // seconds, summed over every timed iteration
-  double bare = 0;
-  std::int64_t calls = 0;
-};
-
-std::vector<Measurement> measurements;
-
-void run(benchmark::State& state, Measurement& measurement) {
-  if (measurement.commands.empty()) {
-    measurement.commands = vell::bench::record(gitPath, [&](vell::GitService& recorder) {
-      measurement.setUp();
-      measurement.call(recorder);
-    });
-  }
-  vell::GitService service(gitPath);
-  double ours = 0;
-  double bare = 0;
-  for (auto _ : state) {
-    measurement.setUp();
-    const auto start = std::chrono::steady_clock::now();
-    measurement.call(service);
-    const auto end = std::chrono::steady_clock::now();
-    measurement.setUp();
-    const auto bareStart = std::chrono::steady_clock::now();
-    vell::bench::replay(measurement.commands, work);
-    const auto bareEnd = std::chrono::steady_clock::now();
-    const double oursOnce = std::chrono::duration<double>(end - start).count();
-    ours += oursOnce;
-    bare += std::chrono::duration<double>(bareEnd - bareStart).count();
-    state.SetIterationTime(oursOnce);
-  }
-  measurement.ours += ours;
-  measurement.bare += bare;
-  measurement.calls += static_cast<std::int64_t>(state.iterations());
-  state.counters["ratio"] = benchmark::Counter(ours / bare);
-  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measurement.commands.size()));
-}
+std::vector<vell::bench::Measure> measurements;
 
 void addMeasurements(const std::string& root) {
   const vell::GitRef target{.fullName = vell::branchRef("target"),
@@ -137,7 +95,7 @@ void addMeasurements(const std::string& root) {
   auto context = std::make_shared<std::optional<vell::CheckoutContext>>();
   auto round = std::make_shared<int>(0);
   measurements.reserve(2);
-  measurements.push_back(Measurement{
+  measurements.push_back(vell::bench::Measure{
       .name = "checkout/discard-5000",
       .target = 1.15,
       .setUp =
@@ -154,14 +112,15 @@ void addMeasurements(const std::string& root) {
   modifyAll(root, 0);
   git(root, {"stash", "push", "-q", "-m", "bench"});
   const vell::StashEntry stash = vell::GitService(gitPath).stashes(root).at(0);
-  measurements.push_back(Measurement{
+  measurements.push_back(vell::bench::Measure{
       .name = "stashFilePatches/5000",
       .target = 1.05,
       .setUp = [] {},
       .call = [root, stash](vell::GitService& s) { benchmark::DoNotOptimize(s.stashFilePatches(root, stash)); },
   });
   for (auto& measurement : measurements) {
-    benchmark::RegisterBenchmark(measurement.name.c_str(), run, std::ref(measurement))
+    benchmark::RegisterBenchmark(measurement.name.c_str(), vell::bench::runMeasure, std::ref(measurement), gitPath,
+                                 work)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(2.0);
@@ -182,12 +141,7 @@ int main(int argc, char** argv) {
     const std::string root = makeRepository(work + "/repo");
     addMeasurements(root);
     benchmark::RunSpecifiedBenchmarks();
-    for (const auto& m : measurements) {
-      if (m.bare <= 0) continue;
-      std::printf("%-28s ratio %.3f (target <= %.2f; ours %.1f ms, bare %.1f ms per call)\n", m.name.c_str(),
-                  m.ours / m.bare, m.target, 1000 * m.ours / static_cast<double>(m.calls),
-                  1000 * m.bare / static_cast<double>(m.calls));
-    }
+    for (const auto& measurement : measurements) vell::bench::printRatio(measurement);
   } catch (const std::exception& error) {
     std::cerr << "checkout_bench: " << error.what() << "\n";
     status = 1;

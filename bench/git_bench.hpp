@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -157,22 +159,72 @@ struct PairedTimes {
 };
 
 // Runs `call` and then the bare replay of `runs` once per benchmark iteration, so that load on the
-// machine hits both alike; an iteration's manual time is ours. Returns both sides' seconds summed.
+// machine hits both alike; an iteration's manual time is ours. `setUp`, when given, runs untimed
+// before each side, so that a call that changes the repository and its replay start from equal
+// ground. Returns both sides' seconds summed.
 inline PairedTimes timeAgainstReplay(benchmark::State& state, const std::function<void()>& call, GitReplay& runs,
-                                     const std::string& scratch) {
+                                     const std::string& scratch, const std::function<void()>& setUp = {}) {
   PairedTimes times;
   for (auto _ : state) {
+    if (setUp) setUp();
     const auto start = std::chrono::steady_clock::now();
     call();
-    const auto middle = std::chrono::steady_clock::now();
-    replay(runs, scratch);
     const auto end = std::chrono::steady_clock::now();
-    const double oursOnce = std::chrono::duration<double>(middle - start).count();
+    if (setUp) setUp();
+    const auto bareStart = std::chrono::steady_clock::now();
+    replay(runs, scratch);
+    const auto bareEnd = std::chrono::steady_clock::now();
+    const double oursOnce = std::chrono::duration<double>(end - start).count();
     times.ours += oursOnce;
-    times.bare += std::chrono::duration<double>(end - middle).count();
+    times.bare += std::chrono::duration<double>(bareEnd - bareStart).count();
     state.SetIterationTime(oursOnce);
   }
   return times;
+}
+
+// A measure of a call against the replay of its own git runs, for a call that changes the repository:
+// `setUp` (untimed) brings the starting state back before each side. Register it with
+//
+//   benchmark::RegisterBenchmark(m.name.c_str(), vell::bench::runMeasure, std::ref(m), git, scratch)
+//       ->UseManualTime();
+struct Measure {
+  std::string name;
+  double target = 0;            // the largest ratio that holds
+  std::function<void()> setUp;  // untimed, before each side
+  std::function<void(vell::GitService&)> call;
+  GitReplay commands{};  // recorded when the measure first runs
+  double ours = 0;       // seconds, summed over every timed iteration
+  double bare = 0;
+  std::int64_t calls = 0;
+};
+
+// The benchmark body of a Measure: records the call's runs once (after a setUp), then times the call
+// on a service for `git` against their replay; adds to the measure's sums and sets the counters.
+inline void runMeasure(benchmark::State& state, Measure& measure, const std::string& git, const std::string& scratch) {
+  if (measure.commands.empty()) {
+    measure.commands = record(git, [&](vell::GitService& recorder) {
+      measure.setUp();
+      measure.call(recorder);
+    });
+  }
+  vell::GitService service(git);
+  const PairedTimes times = timeAgainstReplay(
+      state, [&] { measure.call(service); }, measure.commands, scratch, measure.setUp);
+  measure.ours += times.ours;
+  measure.bare += times.bare;
+  measure.calls += static_cast<std::int64_t>(state.iterations());
+  state.counters["ratio"] = benchmark::Counter(times.ours / times.bare);
+  state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measure.commands.size()));
+}
+
+// The measure's line for bench/compare: "<name> ratio R (target <= T; ours ..., bare ... per call, N
+// git runs)"; nothing for a measure that never ran.
+inline void printRatio(const Measure& measure) {
+  if (measure.bare <= 0) return;
+  const auto perCall = [&](double seconds) { return 1000 * seconds / static_cast<double>(measure.calls); };
+  std::printf("%-28s ratio %.3f (target <= %.2f; ours %.1f ms, bare %.1f ms per call, %zu git runs)\n",
+              measure.name.c_str(), measure.ours / measure.bare, measure.target, perCall(measure.ours),
+              perCall(measure.bare), measure.commands.size());
 }
 
 }  // namespace vell::bench
