@@ -265,6 +265,20 @@ TEST(PullAutomaticStashTest, CarriesStagedUnstagedAndUntrackedChanges) {
   }
 }
 
+// Kept as the library's promise: the automatic stash is never dropped, also after it was applied.
+TEST_F(PullTest, EachAutomaticStashPullLeavesItsStash) {
+  std::vector<std::string> returned;
+  for (const std::string round : {"1", "2"}) {
+    upstream.commitFile("up" + round + ".txt", "upstream\n", "upstream " + round);
+    repo.write("a.txt", "local " + round + "\n");
+    EXPECT_EQ(pull(options(PullStrategy::fastForward, true)), "<no error>");
+    ASSERT_TRUE(stash);
+    returned.insert(returned.begin(), *stash);
+  }
+  EXPECT_EQ(stashes(), returned);
+  EXPECT_EQ(repo.read("a.txt"), "local 2\n");
+}
+
 TEST_F(PullTest, AConflictingApplyKeepsTheMergeAndNamesTheStash) {
   diverge();
   const std::string changed = upstream.commitFile("a.txt", "upstream a\n", "upstream a");
