@@ -163,6 +163,31 @@ TEST_F(PullTest, AnUnbornBranchIsBroughtToTheFetchedCommit) {
   EXPECT_FALSE(ran("rev-list") || ran("merge-base"));
 }
 
+// What git answers decides: counts it cannot give, a merge-base failure, a push that left no stash.
+TEST(PullCraftedAnswersTest, FailWithTheirOwnTextsAndChangeNothing) {
+  struct Case {
+    const char* name;
+    GitShim::Cue cue;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"no counts",
+       {.pattern = "rev-list --left-right", .status = 128},
+       "无法读取本地与上游的提交关系，请重新执行 Pull。"},
+      {"merge-base fails", {.pattern = "merge-base", .status = 2, .error = "fatal: broken\n"}, "fatal: broken"},
+      {"no stash listed after the push", {.pattern = "stash list", .status = 0}, "未创建自动 Stash，已停止 Pull。"},
+  };
+  for (const Case& entry : cases) {
+    Clone clone;
+    clone.diverge();
+    clone.repo.write("a.txt", "local\n");
+    clone.observed.shim.cue(entry.cue);
+    EXPECT_EQ(clone.pull(options(PullStrategy::merge, true)), entry.error) << entry.name;
+    EXPECT_EQ(clone.repo.head(), clone.localHead) << entry.name;
+    EXPECT_FALSE(clone.ran("-c")) << entry.name;
+  }
+}
+
 // ---- Refusals ----
 
 TEST_F(PullTest, RefusalsBeforeTheFetchKeepTheTrackingRef) {
