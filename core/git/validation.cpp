@@ -3,7 +3,9 @@
 // never follows a final symbolic link, refuses a parent directory that resolves outside the worktree,
 // and opens a file so that a FIFO or a swapped-in item cannot block or mislead it.
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "core/git/git_core.hpp"
 #include "core/git/messages.hpp"
@@ -46,28 +48,42 @@ std::string hashRegularFile(const std::string& itemPath, const FileAttributes& e
   return digest.hexDigest();
 }
 
-std::string foldedKey(std::string_view path, CaseSensitivity sensitivity) {
+std::string_view withoutTrailingSlash(std::string_view path) {
   if (path.ends_with('/')) path.remove_suffix(1);
-  return sensitivity == CaseSensitivity::sensitive ? std::string(path) : fullLowercase(path);
+  return path;
 }
 
+// The key a path compares by: the path itself, or its lower-case form kept in `storage`.
+std::string_view keyOf(std::string_view path, CaseSensitivity sensitivity, std::string& storage) {
+  path = withoutTrailingSlash(path);
+  if (sensitivity == CaseSensitivity::sensitive) return path;
+  storage = fullLowercase(path);
+  return storage;
+}
+
+// Hashed lookups of views, so that a candidate and each of its parent directories cost one probe and
+// no copy: this runs over every untracked and ignored path of a worktree.
 template <class Candidates>
 std::optional<std::string> firstCollision(const Candidates& candidates, const std::set<std::string>& existing,
                                           CaseSensitivity sensitivity) {
-  std::unordered_set<std::string> existingKeys;
-  std::unordered_set<std::string> ancestorKeys;
+  // The folded keys' bytes, which never move once made; unused when names compare byte for byte.
+  std::vector<std::string> folded(existing.size());
+  std::unordered_set<std::string_view> existingKeys;
+  std::unordered_set<std::string_view> ancestorKeys;
   existingKeys.reserve(existing.size());
+  std::size_t index = 0;
   for (const auto& path : existing) {
-    std::string key = foldedKey(path, sensitivity);
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    const std::string_view key = keyOf(path, sensitivity, folded[index++]);
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
       ancestorKeys.insert(key.substr(0, slash));
     }
-    existingKeys.insert(std::move(key));
+    existingKeys.insert(key);
   }
+  std::string storage;
   for (const auto& candidate : candidates) {
-    const std::string key = foldedKey(candidate, sensitivity);
+    const std::string_view key = keyOf(candidate, sensitivity, storage);
     if (existingKeys.contains(key) || ancestorKeys.contains(key)) return candidate;
-    for (std::size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+    for (std::size_t slash = key.find('/'); slash != std::string_view::npos; slash = key.find('/', slash + 1)) {
       if (existingKeys.contains(key.substr(0, slash))) return candidate;
     }
   }
