@@ -118,13 +118,7 @@ void addMeasurements(const std::string& root) {
       .setUp = [] {},
       .call = [root, stash](vell::GitService& s) { benchmark::DoNotOptimize(s.stashFilePatches(root, stash)); },
   });
-  for (auto& measurement : measurements) {
-    benchmark::RegisterBenchmark(measurement.name.c_str(), vell::bench::runMeasure, std::ref(measurement), gitPath,
-                                 work)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
-  }
+  vell::bench::registerMeasures(measurements, gitPath, work);
 }
 
 }  // namespace

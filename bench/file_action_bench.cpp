@@ -148,18 +148,7 @@ void addMeasurements(const Generated& repository) {
       .call = [fileContext](vell::GitService& s) { s.fileAction(**fileContext, vell::FileAction::discardAll); },
   });
 
-  const vell::Commit base{.oid = repository.base,
-                          .parents = {},
-                          .author = "Bench",
-                          .authorEmail = "bench@vell.invalid",
-                          .authoredAt = {},
-                          .authoredTimestamp = "",
-                          .committer = "Bench",
-                          .committerEmail = "bench@vell.invalid",
-                          .committedAt = {},
-                          .committedTimestamp = "",
-                          .subject = "base",
-                          .body = ""};
+  const vell::Commit base = vell::bench::benchCommit(repository.base, {}, "base");
   auto resetContext = std::make_shared<std::optional<vell::ResetContext>>();
   measurements.push_back(vell::bench::Measure{
       .name = "commitAction/hardReset",
@@ -180,13 +169,7 @@ void addMeasurements(const Generated& repository) {
                             .resetContext = **resetContext});
           },
   });
-  for (auto& measurement : measurements) {
-    benchmark::RegisterBenchmark(measurement.name.c_str(), vell::bench::runMeasure, std::ref(measurement), gitPath,
-                                 work)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->MinTime(2.0);
-  }
+  vell::bench::registerMeasures(measurements, gitPath, work);
 }
 
 }  // namespace

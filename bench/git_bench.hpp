@@ -152,6 +152,23 @@ inline void replay(GitReplay& runs, const std::string& scratch) {
   }
 }
 
+// The record of a generated commit, as a call that takes a Commit reads it: authored by "Bench"
+// <bench@vell.invalid>, dates left at the epoch.
+inline vell::Commit benchCommit(std::string oid, std::vector<std::string> parents, std::string subject) {
+  return vell::Commit{.oid = std::move(oid),
+                      .parents = std::move(parents),
+                      .author = "Bench",
+                      .authorEmail = "bench@vell.invalid",
+                      .authoredAt = {},
+                      .authoredTimestamp = "",
+                      .committer = "Bench",
+                      .committerEmail = "bench@vell.invalid",
+                      .committedAt = {},
+                      .committedTimestamp = "",
+                      .subject = std::move(subject),
+                      .body = ""};
+}
+
 // Seconds spent by both sides of a paired measure.
 struct PairedTimes {
   double ours = 0;
@@ -183,10 +200,11 @@ inline PairedTimes timeAgainstReplay(benchmark::State& state, const std::functio
 }
 
 // A measure of a call against the replay of its own git runs, for a call that changes the repository:
-// `setUp` (untimed) brings the starting state back before each side. Register it with
+// `setUp` (untimed) brings the starting state back before each side.
 //
-//   benchmark::RegisterBenchmark(m.name.c_str(), vell::bench::runMeasure, std::ref(m), git, scratch)
-//       ->UseManualTime();
+//   measures.push_back(Measure{.name = "checkout", .target = 1.15, .setUp = ..., .call = ...});
+//   registerMeasures(measures, git, scratch);  // then benchmark::RunSpecifiedBenchmarks()
+//   for (const Measure& m : measures) printRatio(m);
 struct Measure {
   std::string name;
   double target = 0;            // the largest ratio that holds
@@ -215,6 +233,17 @@ inline void runMeasure(benchmark::State& state, Measure& measure, const std::str
   measure.calls += static_cast<std::int64_t>(state.iterations());
   state.counters["ratio"] = benchmark::Counter(times.ours / times.bare);
   state.counters["git_runs"] = benchmark::Counter(static_cast<double>(measure.commands.size()));
+}
+
+// Registers every measure with runMeasure: manual time in milliseconds, at least two seconds each.
+// The benchmarks hold references into `measures`, which must not grow afterwards.
+inline void registerMeasures(std::vector<Measure>& measures, const std::string& git, const std::string& scratch) {
+  for (Measure& measure : measures) {
+    benchmark::RegisterBenchmark(measure.name.c_str(), runMeasure, std::ref(measure), git, scratch)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2.0);
+  }
 }
 
 // The measure's line for bench/compare: "<name> ratio R (target <= T; ours ..., bare ... per call, N

@@ -209,18 +209,7 @@ void addMeasurements(const std::string& work) {
     id.pop_back();
     return id;
   };
-  const vell::Commit second{.oid = ids("main"),
-                            .parents = {ids("main~1")},
-                            .author = "Bench",
-                            .authorEmail = "bench@vell.invalid",
-                            .authoredAt = {},
-                            .authoredTimestamp = "",
-                            .committer = "Bench",
-                            .committerEmail = "bench@vell.invalid",
-                            .committedAt = {},
-                            .committedTimestamp = "",
-                            .subject = "Commit 2",
-                            .body = ""};
+  const vell::Commit second = vell::bench::benchCommit(ids("main"), {ids("main~1")}, "Commit 2");
 
   const auto side = [](std::string name, Call call) { return Side{.name = std::move(name), .call = std::move(call)}; };
   measurements.push_back({side("stage/10000", [=](vell::GitService& s) { s.stage(stageRoot, untracked, true); }),
