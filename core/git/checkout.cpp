@@ -7,8 +7,8 @@
 //                                        stopped push, with a token that is never stopped
 //   restore --source=<HEAD> --staged --worktree, paths on standard input   the discard resolution;
 //                                        never run over an untracked or ignored path it would replace
-//   rev-parse --path-format=absolute --git-dir --git-common-dir   where HEAD's and the branch's locks
-//                                        would be (read-only): held by another program, the switch
+//   rev-parse --git-path HEAD.lock ...   where HEAD's and the branch's locks would be (read-only,
+//                                        ref_locks.cpp): held by another program, the switch
 //                                        would fail only after the changes were stashed or discarded
 //   switch --no-guess --no-overwrite-ignore -- <name>   the switch; git refuses to overwrite local
 //                                        files, ignored ones included
@@ -219,7 +219,7 @@ CheckoutResult GitService::checkout(const CheckoutContext& context, const Checko
   return gated(context.root(), std::nullopt, token, [&](const detail::CheckedRoot& root) {
     validateUnlocked(root, context);
     if (context.isCurrentBranch()) return CheckoutResult{};
-    detail::requireHeadUnlocked(root, context.branch());
+    detail::requireNoRefLocks(root, context.branch());
 
     if (const auto* stash = std::get_if<StashResolution>(&resolution)) {
       const std::string stashOID = stashChanges(root, context, stash->includeUntracked);

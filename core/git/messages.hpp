@@ -64,9 +64,6 @@ inline constexpr std::string_view kCheckoutNotClean = "存在未提交改动，�
 inline constexpr std::string_view kCheckoutBranchMovedDuringResolve = "处理期间分支发生变化，已停止 Checkout。";
 inline constexpr std::string_view kCheckoutTrackedChangesRemain =
     "仍有已跟踪改动（可能被外部工具修改），已停止 Checkout。";
-// A lock of HEAD or of the current branch's ref held by another program: "Git ", the lock's name, then the suffix.
-inline constexpr std::string_view kLockExistsPrefix = "Git ";
-inline constexpr std::string_view kLockExistsSuffix = " 已存在，请等待其他操作完成。Vell 不会删除锁文件。";
 inline constexpr std::string_view kCheckoutContextChangedBeforeSwitch = "切换前上下文再次变化，已停止 Checkout。";
 // Follows the failure's text; then the stash's object id and the suffix.
 inline constexpr std::string_view kKeptStashNotePrefix = "\n已创建的 Stash 保留，未自动应用：";
@@ -231,9 +228,6 @@ inline std::string notRepositoryRoot(std::string_view path) {
 }
 inline std::string parentOutside(std::string_view path) {
   return std::string(kParentOutsidePrefix) + std::string(path) + std::string(kParentOutsideSuffix);
-}
-inline std::string lockExists(std::string_view lock) {
-  return std::string(kLockExistsPrefix) + std::string(lock) + std::string(kLockExistsSuffix);
 }
 inline std::string keptStashNote(std::string_view oid) {
   return std::string(kKeptStashNotePrefix) + std::string(oid) + std::string(kKeptStashNoteSuffix);

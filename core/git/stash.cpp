@@ -1,7 +1,7 @@
 // Stashes: the list, creating, applying and dropping, and the per-file patches. Git commands:
 //   stash list --format=... -z                 the list and the token lookup (read-only)
-//   rev-parse --path-format=absolute --git-dir --git-common-dir   where HEAD's and the branch's
-//                                              locks would be (read-only)
+//   rev-parse --git-path HEAD.lock ...          where HEAD's and the branch's locks would be
+//                                              (read-only, ref_locks.cpp)
 //   stash push [--include-untracked] -m <msg>  saves the changes; patterns are not literal here, but
 //                                              no pathspec is ever passed
 //   stash apply [--index] <oid>                applies by object id; never a pop, so a conflicting
@@ -38,21 +38,6 @@ std::optional<std::string> findStash(const CheckedRoot& root, std::string_view t
   const CommandResult listing =
       command(root, GitCommand{.arguments = {"stash", "list", std::string(kStashLookupFormat), "-z"}});
   return findStashWithToken(listing.output, token);
-}
-
-void requireHeadUnlocked(const CheckedRoot& root, const std::optional<std::string>& branch) {
-  // Two lines: the worktree's own git directory (HEAD) and the common one (the refs).
-  // Kept as git's bytes: a decoded copy of a name that is not UTF-8 names another directory.
-  const Bytes directories =
-      rawLine(root, {"rev-parse", "--path-format=absolute", "--git-dir", "--git-common-dir"}, accept::success);
-  const std::size_t feed = directories.find('\n');
-  const std::string gitDirectory = directories.substr(0, feed);
-  const std::string commonDirectory = feed == std::string::npos ? gitDirectory : directories.substr(feed + 1);
-  if (pathExists(gitDirectory + "/HEAD.lock")) throw VellError(messages::lockExists("HEAD.lock"));
-  if (branch) {
-    const std::string ref = branchRef(*branch) + ".lock";
-    if (pathExists(commonDirectory + "/" + ref)) throw VellError(messages::lockExists(ref));
-  }
 }
 
 std::string describe(const std::exception_ptr& failure) {
@@ -106,7 +91,7 @@ void GitService::createStash(const std::string& path, const StashCreation& reque
     }
     if (state.head.empty()) throw VellError(detail::messages::kStashUnborn);
     detail::requireIdle(root, state);
-    detail::requireHeadUnlocked(root, state.branch);
+    detail::requireNoRefLocks(root, state.branch);
 
     const auto changes = GitParser::status(state.status);
     const bool anything = std::any_of(changes.begin(), changes.end(), [&](const FileChange& change) {

@@ -26,11 +26,6 @@ std::vector<StashEntry> stashList(const CheckedRoot& root);
 // learns of the stash that its push left behind.
 std::optional<std::string> findStash(const CheckedRoot& root, std::string_view token);
 
-// Refuses ("Git <lock> 已存在，请等待其他操作完成。Vell 不会删除锁文件。") while HEAD.lock or, on a
-// branch, the branch's ref lock exists: `stash push` and `switch` lock both, and fail only after the
-// changes were saved or discarded. Checked before anything changes; the lock is never removed.
-void requireHeadUnlocked(const CheckedRoot& root, const std::optional<std::string>& branch);
-
 // The description of the failure `failure` holds (any std::exception: what()).
 std::string describe(const std::exception_ptr& failure);
 
