@@ -172,7 +172,7 @@ TEST(GitServiceOptionsTest, TheDefaultsAreTheRealTrashAndVolume) {
   removeTree(trash + "/info/" + name + ".trashinfo");
 
   // Today's construction and one with replaced services.
-  const GitService plain(std::string(test::kRealGit));
+  const GitService plain{std::string(test::kRealGit)};
   const GitService replaced(
       std::string(test::kRealGit), ProcessRunner{},
       GitServiceOptions{
