@@ -199,9 +199,11 @@ void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::
   }
 
   // 4. A clear failure.
-  const std::string cause = error.substr(0, error.find("\n已创建的 Stash 保留，未自动应用："));
+  std::string cause = error.substr(0, error.find("\n已创建的 Stash 保留，未自动应用："));
+  cause = cause.substr(0, cause.find("\n自动 Stash 仍保留："));
   switch (fault) {
     case Fault::cancelBefore:
+    case Fault::cancelAfter:
       EXPECT_EQ(cause, "操作已取消。");
       break;
     case Fault::timeOutAfter:

@@ -39,12 +39,23 @@ enum class Fault {
   killAfter,     // git runs, then is killed
   exitAfter,     // git runs, then its status is 1
   timeOutAfter,  // git runs, then sleeps past the call's (shortened) time-out
+  cancelAfter,   // git runs, then the caller's stop is requested while the run still lasts (rows that
+                 // ask for it)
 };
 
 enum class Lock { index, head, config, branchRef };
 
 // The call under test, bound to its prepared repository. `service` runs git through the shim.
 using Call = std::function<void(GitService& service, std::stop_token token)>;
+
+// What the checks compare: the blobs of the work tree and index and the repository's visible state.
+struct Evidence {
+  std::set<std::string> heldBlobs;           // worktree files and index entries
+  std::set<std::string> foundBlobs;          // heldBlobs, stashes, Trash, objects reachable from refs/reflogs
+  std::map<std::string, std::string> locks;  // "*.lock" below the git directory, with their bytes
+  std::set<std::string> stashes;             // object ids of listed stashes
+  std::string state;                         // status, index listing, HEAD and refs, as text
+};
 
 struct Row {
   std::string name;  // letters, digits and '_' (part of the test's name)
@@ -62,23 +73,20 @@ struct Row {
   // The runs whose failure the call swallows by contract (the best-effort reset-protection mark): a
   // fault there may end in success, which `succeeded` then checks.
   std::set<int> bestEffortRuns{};
+  // Also cancel the caller while each git run lasts, once git has done its work (Fault::cancelAfter).
+  bool cancelWhileRunning = false;
+  // The row's own checks after a failed call, beside the shared ones: `before` is the evidence gathered
+  // before the call, `error` the failure's text.
+  std::function<void(const TempRepo& repo, const Evidence& before, const std::string& error)> failed{};
 };
 
 // ---- Evidence and checks (used by the table; usable on their own) ----
 
-// What the checks compare: the blobs of the work tree and index and the repository's visible state.
-struct Evidence {
-  std::set<std::string> heldBlobs;           // worktree files and index entries
-  std::set<std::string> foundBlobs;          // heldBlobs, stashes, Trash, objects reachable from refs/reflogs
-  std::map<std::string, std::string> locks;  // "*.lock" below the git directory, with their bytes
-  std::set<std::string> stashes;             // object ids of listed stashes
-  std::string state;                         // HEAD, refs, index listing and status, as text
-};
 Evidence gather(const TempRepo& repo);
 
 // The checks after a faulted or refused call; `kept` are the blobs the clean call keeps, `error` the
 // failure's text (empty when the call returned). A failure after the library's own stash may end with
-// the note that names it; the cause before the note is what is checked.
+// the note that names it (the checkout's or the pull's); the cause before the note is what is checked.
 void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::set<std::string>& kept, Fault fault,
                        const std::string& error, bool stashIsTheResult = false);
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stop_token>
+#include <thread>
 
 #include "core/model/error.hpp"
 #include "tests/faults/fault_harness.hpp"
@@ -34,6 +36,8 @@ const char* nameOf(Fault fault) {
       return "exitAfter";
     case Fault::timeOutAfter:
       return "timeOutAfter";
+    case Fault::cancelAfter:
+      return "cancelAfter";
   }
   return "";
 }
@@ -134,6 +138,7 @@ std::vector<FaultCase> faultCases() {
     cases.push_back({&row, 0, Fault::cancelBefore});
     for (int run = 1; run <= row.runs; ++run) {
       for (const Fault fault : kFaults) cases.push_back({&row, run, fault});
+      if (row.cancelWhileRunning) cases.push_back({&row, run, Fault::cancelAfter});
     }
   }
   return cases;
@@ -171,10 +176,18 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
   GitShim shim(repo.dir());
   std::stop_source source;
   int started = 0;
+  // For cancelAfter: requests the stop once run k's git has exited and the shim holds the run open.
+  std::jthread stopper;
   ProcessRunner runner(
       [&](ProcessEvent event, const ProcessRequest&) {
-        if (event == ProcessEvent::starting && ++started == c.run && c.fault == Fault::cancelBefore) {
-          source.request_stop();
+        if (event != ProcessEvent::starting || ++started != c.run) return;
+        if (c.fault == Fault::cancelBefore) source.request_stop();
+        if (c.fault == Fault::cancelAfter) {
+          stopper = std::jthread([&shim, &source, run = c.run](std::stop_token own) {
+            while (!own.stop_requested() && !shim.gitExited(run))
+              std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            source.request_stop();
+          });
         }
       },
       c.fault == Fault::timeOutAfter ? kShortTimeout : ProcessRunner::kNoTimeoutCap);
@@ -191,6 +204,7 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
       shim.cue({.pattern = "", .occurrence = c.run, .action = GitShim::Action::exitAfter, .status = 1});
       break;
     case Fault::timeOutAfter:
+    case Fault::cancelAfter:
       shim.cue({.pattern = "", .occurrence = c.run, .action = GitShim::Action::sleepAfter, .seconds = kLongSleep});
       break;
   }
@@ -208,6 +222,7 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
     return;
   }
   checkAfterFailure(repo, before, kept, c.fault, error, c.row->stashIsTheResult);
+  if (c.row->failed) c.row->failed(repo, before, error);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, testing::ValuesIn(faultCases()), [](const auto& info) {

@@ -93,7 +93,7 @@ case "$action" in
   sleep) sleep "$chosen_seconds" ;;
   kill-after) "$real" "$@" < "$run/input"; kill -"$chosen_sig" $$ ;;
   exit-after) "$real" "$@" < "$run/input"; printf '%s' "$chosen_out"; printf '%s' "$chosen_err" >&2; exit "$chosen_status" ;;
-  sleep-after) "$real" "$@" < "$run/input"; status=$?; sleep "$chosen_seconds"; exit "$status" ;;
+  sleep-after) "$real" "$@" < "$run/input"; status=$?; : > "$run/git-exited"; sleep "$chosen_seconds"; exit "$status" ;;
 esac
 exec "$real" "$@" < "$run/input"
 )SCRIPT";
@@ -157,6 +157,10 @@ std::vector<GitShim::Run> GitShim::runs() const {
     runs.push_back(std::move(record));
   }
   return runs;
+}
+
+bool GitShim::gitExited(int run) const {
+  return std::filesystem::exists(directory_ + "/runs/" + std::to_string(run) + "/git-exited");
 }
 
 std::vector<std::string> GitShim::lines() const {

@@ -92,6 +92,9 @@ class GitShim {
   [[nodiscard]] std::vector<Run> runs() const;
   // Run::line() of every run so far, in the same order.
   [[nodiscard]] std::vector<std::string> lines() const;
+  // Whether the real git of run `run` (counted from 1) has exited while a sleepAfter cue holds the run;
+  // safe to call from another thread while the run sleeps.
+  [[nodiscard]] bool gitExited(int run) const;
   // Whether some run so far has a line() that begins with `prefix`.
   [[nodiscard]] bool anyRunStartsWith(std::string_view prefix) const;
 
