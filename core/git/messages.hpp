@@ -219,6 +219,12 @@ inline constexpr std::string_view kPullLocalChanges = "工作树有未提交改�
 inline constexpr std::string_view kPullChangedDuringFetch = "Fetch 已完成，但本地上下文已变化，未整合到当前分支。";
 inline constexpr std::string_view kPullDiverged = "分支已分叉，请选择 Merge 或 Rebase。";
 
+// The automatic update.
+inline constexpr std::string_view kAutomaticUpdateStopped = "当前分支或 HEAD 已变化，自动更新已停止。";
+inline constexpr std::string_view kAutomaticPullStopped = "当前分支或 HEAD 已变化，自动 Pull 已停止。";
+inline constexpr std::string_view kAutomaticPullDivergedPrefix = "当前分支与 ";  // then the upstream's name
+inline constexpr std::string_view kAutomaticPullDivergedSuffix = " 已分叉，请手动 Pull 选择 Merge 或 Rebase。";
+
 // The texts that a value completes.
 inline std::string gitFailed(std::int32_t status) {
   return std::string(kGitFailedPrefix) + std::to_string(status) + std::string(kGitFailedSuffix);
@@ -253,6 +259,9 @@ inline std::string pullNoCommonBase(std::string_view upstream) {
 }
 inline std::string pullWrongSource(std::string_view upstream) {
   return std::string(kPullWrongSourcePrefix) + std::string(upstream) + std::string(kPullWrongSourceSuffix);
+}
+inline std::string automaticPullDiverged(std::string_view upstream) {
+  return std::string(kAutomaticPullDivergedPrefix) + std::string(upstream) + std::string(kAutomaticPullDivergedSuffix);
 }
 inline std::string branchNameInvalid(std::string_view name) {
   return std::string(kBranchNameInvalidPrefix) + std::string(name) + std::string(kBranchNameInvalidSuffix);
