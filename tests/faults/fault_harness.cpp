@@ -201,13 +201,17 @@ void checkAfterFailure(const TempRepo& repo, const Evidence& before, const std::
   // 4. A clear failure.
   std::string cause = error.substr(0, error.find("\n已创建的 Stash 保留，未自动应用："));
   cause = cause.substr(0, cause.find("\n自动 Stash 仍保留："));
+  // A failure to put the pull's stash back says so first, then the failure's own text.
+  if (const std::string restore = "远程提交已整合，但恢复本地文件时遇到问题。\n"; cause.starts_with(restore)) {
+    cause = cause.substr(restore.size());
+  }
   switch (fault) {
     case Fault::cancelBefore:
     case Fault::cancelAfter:
       EXPECT_EQ(cause, "操作已取消。");
       break;
     case Fault::timeOutAfter:
-      EXPECT_TRUE(error.starts_with("命令超时（")) << error;
+      EXPECT_TRUE(cause.starts_with("命令超时（")) << error;
       break;
     case Fault::killBefore:
     case Fault::killAfter:

@@ -75,6 +75,10 @@ struct Row {
   std::set<int> bestEffortRuns{};
   // Also cancel the caller while each git run lasts, once git has done its work (Fault::cancelAfter).
   bool cancelWhileRunning = false;
+  // Faults only from this run on (counted from 1), whose line in the clean call's log begins with
+  // `faultFromLine`: for a long call whose earlier runs are the checks that other rows fault already.
+  int faultFrom = 1;
+  std::string faultFromLine{};
   // The row's own checks after a failed call, beside the shared ones: `before` is the evidence gathered
   // before the call, `error` the failure's text.
   std::function<void(const TempRepo& repo, const Evidence& before, const std::string& error)> failed{};

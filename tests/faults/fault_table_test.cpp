@@ -136,7 +136,7 @@ std::vector<FaultCase> faultCases() {
   std::vector<FaultCase> cases;
   for (const Row& row : registry()) {
     cases.push_back({&row, 0, Fault::cancelBefore});
-    for (int run = 1; run <= row.runs; ++run) {
+    for (int run = row.faultFrom; run <= row.runs; ++run) {
       for (const Fault fault : kFaults) cases.push_back({&row, run, fault});
       if (row.cancelWhileRunning) cases.push_back({&row, run, Fault::cancelAfter});
     }
@@ -160,7 +160,11 @@ TEST_P(FaultTable, NothingLostNothingLeft) {
     GitService service(shim.path());
     call(service, {});
     if (c.run == 0) {
-      EXPECT_EQ(static_cast<int>(shim.runs().size()), c.row->runs) << "the row's git runs";
+      const auto lines = shim.lines();
+      EXPECT_EQ(static_cast<int>(lines.size()), c.row->runs) << "the row's git runs";
+      if (!c.row->faultFromLine.empty() && c.row->faultFrom <= static_cast<int>(lines.size())) {
+        EXPECT_TRUE(lines[c.row->faultFrom - 1].starts_with(c.row->faultFromLine)) << lines[c.row->faultFrom - 1];
+      }
       c.row->succeeded(repo);
       return;
     }
