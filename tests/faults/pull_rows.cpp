@@ -4,7 +4,9 @@
 // and HEAD must be as they were.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <string>
 #include <variant>
 
 #include "tests/faults/fault_harness.hpp"
@@ -112,66 +114,55 @@ const Row kPullFastForward{
     .faultFromLine = "-c merge.autostash=false merge --ff-only",
 };
 
-const Row kPullFastForwardStash{
-    .name = "pullFastForwardStash",
-    .runs = 71,
-    .prepare = [](const TempRepo& repo) { return pullCall(repo, {.changes = true}, PullStrategy::fastForward, true); },
-    .succeeded =
-        [](const TempRepo& repo) {
-          fastForwarded(repo);
-          changesBackAndStashKept(repo);
-        },
-    .refusingLocks = kPullLocks,
-    .cancelWhileRunning = true,
-    .faultFrom = 49,
-    .faultFromLine = "stash push",
-    .failed = stashNamedOrTreeUnchanged,
-};
+// A row whose call integrates with the pull's own stash: faulted from run `faultFrom` (whose line
+// begins with `faultFromLine`) on, also cancelled while each run lasts; `integrated` checks what the
+// integration did, and the local changes must be back with the stash kept.
+Row stashedPullRow(std::string name, int runs, int faultFrom, std::string faultFromLine,
+                   std::function<Call(const TempRepo&)> prepare, std::function<void(const TempRepo&)> integrated) {
+  return Row{.name = std::move(name),
+             .runs = runs,
+             .prepare = std::move(prepare),
+             .succeeded =
+                 [integrated = std::move(integrated)](const TempRepo& repo) {
+                   integrated(repo);
+                   changesBackAndStashKept(repo);
+                 },
+             .refusingLocks = kPullLocks,
+             .cancelWhileRunning = true,
+             .faultFrom = faultFrom,
+             .faultFromLine = std::move(faultFromLine),
+             .failed = stashNamedOrTreeUnchanged};
+}
 
-const Row kPullMergeStash{
-    .name = "pullMergeStash",
-    .runs = 72,
-    .prepare =
-        [](const TempRepo& repo) {
-          return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::merge, true);
-        },
-    .succeeded =
-        [](const TempRepo& repo) {
-          EXPECT_EQ(repo.git({"rev-list", "--count", "--merges", "HEAD"}), "1\n");
-          EXPECT_EQ(repo.read("n"), "from upstream\n");
-          changesBackAndStashKept(repo);
-        },
-    .refusingLocks = kPullLocks,
-    .cancelWhileRunning = true,
-    .faultFrom = 50,
-    .faultFromLine = "stash push",
-    .failed = stashNamedOrTreeUnchanged,
-};
+void merged(const TempRepo& repo) {
+  EXPECT_EQ(repo.git({"rev-list", "--count", "--merges", "HEAD"}), "1\n");
+  EXPECT_EQ(repo.read("n"), "from upstream\n");
+}
 
-const Row kPullRebaseStash{
-    .name = "pullRebaseStash",
-    .runs = 72,
-    .prepare =
-        [](const TempRepo& repo) {
-          return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::rebase, true);
-        },
-    .succeeded =
-        [](const TempRepo& repo) {
-          EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), upstreamHead(repo));
-          EXPECT_EQ(repo.read("m"), "main\n");
-          changesBackAndStashKept(repo);
-        },
-    .refusingLocks = kPullLocks,
-    .cancelWhileRunning = true,
-    .faultFrom = 50,
-    .faultFromLine = "stash push",
-    .failed = stashNamedOrTreeUnchanged,
-};
+const Row kPullFastForwardStash = stashedPullRow(
+    "pullFastForwardStash", 71, 49, "stash push",
+    [](const TempRepo& repo) { return pullCall(repo, {.changes = true}, PullStrategy::fastForward, true); },
+    fastForwarded);
 
-const Row kResolvePull{
-    .name = "resolvePull",
-    .runs = 43,
-    .prepare = [](const TempRepo& repo) -> Call {
+const Row kPullMergeStash = stashedPullRow(
+    "pullMergeStash", 72, 50, "stash push",
+    [](const TempRepo& repo) { return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::merge, true); },
+    merged);
+
+const Row kPullRebaseStash = stashedPullRow(
+    "pullRebaseStash", 72, 50, "stash push",
+    [](const TempRepo& repo) {
+      return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::rebase, true);
+    },
+    [](const TempRepo& repo) {
+      EXPECT_EQ(repo.git({"rev-parse", "HEAD~1"}), upstreamHead(repo));
+      EXPECT_EQ(repo.read("m"), "main\n");
+    });
+
+// The stash handling is the manual pull's: faulted from the merge on.
+const Row kResolvePull = stashedPullRow(
+    "resolvePull", 43, 37, "-c merge.autostash=false merge --no-ff",
+    [](const TempRepo& repo) -> Call {
       trackingUpstream(repo, true);
       localChanges(repo);
       GitService reader{std::string(kRealGit)};
@@ -180,39 +171,19 @@ const Row kResolvePull{
         s.resolvePull(divergence, BranchAction::merge, true, t);
       };
     },
-    .succeeded =
-        [](const TempRepo& repo) {
-          EXPECT_EQ(repo.git({"rev-list", "--count", "--merges", "HEAD"}), "1\n");
-          changesBackAndStashKept(repo);
-        },
-    .refusingLocks = kPullLocks,
-    .cancelWhileRunning = true,
-    .faultFrom = 37,
-    .faultFromLine = "-c merge.autostash=false merge --no-ff",
-    .failed = stashNamedOrTreeUnchanged,
-};
+    merged);
 
-const Row kPullFromUpstream{
-    .name = "pullFromUpstream",
-    .runs = 73,
-    .prepare = [](const TempRepo& repo) -> Call {
+// The stash handling is the manual pull's: faulted from the fast-forward on.
+const Row kPullFromUpstream = stashedPullRow(
+    "pullFromUpstream", 73, 67, "-c merge.autostash=false merge --ff-only",
+    [](const TempRepo& repo) -> Call {
       trackingUpstream(repo, false);
       localChanges(repo);
       return [context = preparedContext(repo)](GitService& s, std::stop_token t) {
         s.pullFromUpstream(context, true, true, t);
       };
     },
-    .succeeded =
-        [](const TempRepo& repo) {
-          fastForwarded(repo);
-          changesBackAndStashKept(repo);
-        },
-    .refusingLocks = kPullLocks,
-    .cancelWhileRunning = true,
-    .faultFrom = 67,
-    .faultFromLine = "-c merge.autostash=false merge --ff-only",
-    .failed = stashNamedOrTreeUnchanged,
-};
+    fastForwarded);
 
 const Row kAutomaticPull{
     .name = "automaticPull",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/git/git_service.hpp"
+#include "tests/git/held_ref_locks.hpp"
 #include "tests/git/observed_service.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -145,15 +146,7 @@ TEST_F(AutomaticUpdateTest, ATreeChangedDuringTheFetchIsNotIntegrated) {
 }
 
 TEST_F(AutomaticUpdateTest, HeldRefLocksAreRefusedBeforeTheFetch) {
-  struct Case {
-    const char* lock;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"HEAD.lock", "Git HEAD.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"},
-      {"refs/heads/main.lock", "Git refs/heads/main.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"},
-  };
-  for (const Case& entry : cases) {
+  for (const test::HeldRefLock& entry : test::kHeldRefLocks) {
     const std::string lock = std::string(".git/") + entry.lock;
     repo.write(lock, "held\n");
     EXPECT_EQ(vellErrorText([&] { update(); }), entry.error);

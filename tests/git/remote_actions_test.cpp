@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/git/git_service.hpp"
+#include "tests/git/held_ref_locks.hpp"
 #include "tests/git/observed_service.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/temp_repo.hpp"
@@ -48,16 +49,8 @@ TEST_F(RemoteActionsTest, StashSavesEverythingTrackedUnderTheFixedMessage) {
 }
 
 TEST_F(RemoteActionsTest, HeldRefLocksAreRefusedBeforeAStashOrPullChangesAnything) {
-  struct Case {
-    const char* lock;
-    const char* error;
-  };
-  const Case cases[] = {
-      {"HEAD.lock", "Git HEAD.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"},
-      {"refs/heads/main.lock", "Git refs/heads/main.lock 已存在，请等待其他操作完成。Vell 不会删除锁文件。"},
-  };
   upstream.commitFile("b.txt", "b\n");
-  for (const Case& entry : cases) {
+  for (const test::HeldRefLock& entry : test::kHeldRefLocks) {
     repo.write("a.txt", "edited\n");
     repo.write(std::string(".git/") + entry.lock, "held\n");
     EXPECT_EQ(vellErrorText([&] { act(RemoteAction::stash); }), entry.error);
