@@ -283,6 +283,8 @@ std::optional<std::string> GitService::pullBody(const PullContext& context, cons
   const detail::CheckedRoot root = detail::validate(commandLine_, context.root(), std::nullopt, std::move(token));
   if (detail::workingState(root) != context.state()) throw VellError(messages::kPullStateChanged);
   detail::requireIdle(root, context.state());
+  // Refused before the fetch: a held lock would stop the integration anyway, after the tracking ref moved.
+  detail::requireNoRefLocks(root, context.branch());
   detail::validatePullSource(root, context);
 
   const std::string fetched = detail::fetchUpstream(

@@ -54,9 +54,8 @@ struct PullSetUp {
   bool changes = false;
 };
 
-// pull() fetches before it looks at the ref locks, so with a newer upstream a held HEAD.lock or branch
-// lock leaves the tracking ref moved when the integration refuses; with the upstream's commit fetched
-// already, the table sees the refusal alone.
+// The upstream's commit is fetched already: the pull's own fetch then moves nothing, and every case
+// compares the repository with the state the call began from.
 Call pullCall(const TempRepo& repo, PullSetUp setUp, PullStrategy strategy, bool autoStash) {
   trackingUpstream(repo, setUp.diverged, true);
   if (setUp.changes) localChanges(repo);
@@ -106,11 +105,11 @@ const std::set<Lock> kPullLocks{Lock::index, Lock::head, Lock::branchRef};
 
 const Row kPullFastForward{
     .name = "pullFastForward",
-    .runs = 58,
+    .runs = 59,
     .prepare = [](const TempRepo& repo) { return pullCall(repo, {}, PullStrategy::fastForward, false); },
     .succeeded = fastForwarded,
     .refusingLocks = kPullLocks,
-    .faultFrom = 58,
+    .faultFrom = 59,
     .faultFromLine = "-c merge.autostash=false merge --ff-only",
 };
 
@@ -140,17 +139,17 @@ void merged(const TempRepo& repo) {
 }
 
 const Row kPullFastForwardStash = stashedPullRow(
-    "pullFastForwardStash", 71, 49, "stash push",
+    "pullFastForwardStash", 72, 50, "stash push",
     [](const TempRepo& repo) { return pullCall(repo, {.changes = true}, PullStrategy::fastForward, true); },
     fastForwarded);
 
 const Row kPullMergeStash = stashedPullRow(
-    "pullMergeStash", 72, 50, "stash push",
+    "pullMergeStash", 73, 51, "stash push",
     [](const TempRepo& repo) { return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::merge, true); },
     merged);
 
 const Row kPullRebaseStash = stashedPullRow(
-    "pullRebaseStash", 72, 50, "stash push",
+    "pullRebaseStash", 73, 51, "stash push",
     [](const TempRepo& repo) {
       return pullCall(repo, {.diverged = true, .changes = true}, PullStrategy::rebase, true);
     },
@@ -239,14 +238,14 @@ const Row kQuickFetch{
 
 const Row kQuickPull{
     .name = "quickPull",
-    .runs = 76,
+    .runs = 77,
     .prepare = [](const TempRepo& repo) -> Call {
       trackingUpstream(repo, false);
       return quickCall(repo, RemoteAction::pull);
     },
     .succeeded = fastForwarded,
     .refusingLocks = kPullLocks,
-    .faultFrom = 76,
+    .faultFrom = 77,
     .faultFromLine = "-c merge.autostash=false merge --ff-only",
 };
 

@@ -391,8 +391,10 @@ TEST(PullRefLocksTest, AHeldHeadOrBranchLockRefusesBeforeAnythingChanges) {
     clone.upstream.commitFile("up.txt", "upstream\n", "upstream");
     clone.repo.write("new.txt", "untracked\n");
     clone.repo.write(".git/" + lock, "foreign\n");
+    const std::string tracking = clone.tracking();
     EXPECT_EQ(clone.pull(options(PullStrategy::fastForward, true)),
               "Git " + lock + " 已存在，请等待其他操作完成。Vell 不会删除锁文件。");
+    EXPECT_EQ(clone.tracking(), tracking) << "nothing was fetched";
     EXPECT_EQ(clone.repo.read(".git/" + lock), "foreign\n");
     EXPECT_EQ(clone.repo.head(), clone.base);
     EXPECT_EQ(clone.stashes(), std::vector<std::string>{});
