@@ -125,6 +125,8 @@ class Baseline {
                                      "core.fsmonitor=false",
                                      "-c",
                                      "log.showSignature=false",
+                                     "-c",
+                                     "diff.autoRefreshIndex=false",
                                      "-C",
                                      directory};
     argv.insert(argv.end(), arguments.begin(), arguments.end());

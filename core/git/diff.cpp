@@ -3,8 +3,9 @@
 //   diff --no-color --no-ext-diff --no-textconv [--cached] -- <path> [<original path>]
 // no external diff program or text conversion runs, whatever the repository configures. An untracked
 // file is not asked of git: its own bytes are shown under a header, read without following a final
-// link and without waiting on a FIFO or device that took its place since the status listing, and never
-// more than one byte over the 2 MiB that can be shown.
+// link, never through a parent directory that leads out of the root, without waiting on a FIFO or
+// device that took its place since the status listing, and never more than one byte over the 2 MiB
+// that can be shown.
 #include <fcntl.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "core/git/git_core.hpp"
 #include "core/git/git_service.hpp"
 #include "core/git/messages.hpp"
+#include "core/model/error.hpp"
 #include "core/model/text.hpp"
 #include "core/platform/files.hpp"
 #include "core/platform/paths.hpp"
@@ -29,6 +31,9 @@ constexpr std::size_t kShownFileLimit = std::size_t{2} * 1024 * 1024;  // bytes;
 }
 
 std::string untrackedText(const std::string& root, const FileChange& file) {
+  // The listing that named the file may be older than a link that now stands for one of its parent
+  // directories: through it, the bytes of a file outside the worktree would be shown.
+  if (!detail::tryContainedLocation(root, file.path)) throw VellError(detail::messages::parentOutside(file.path));
   const std::string location = root + "/" + file.path;
   const FileAttributes attributes = attributesNoFollow(location);
   if (attributes.kind == FileKind::missing) fail(ENOENT, "lstat '" + location + "'");

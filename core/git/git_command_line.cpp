@@ -17,13 +17,16 @@ constexpr std::size_t kFailureTextLength = 5000;  // user-perceived characters
 
 // A repository's own configuration could otherwise make a read start a program: core.fsmonitor is
 // run by every index refresh (status, diff), log.showSignature runs gpg.program for each signed commit
-// that log, show or stash list meets, and the optional index refresh of status and diff writes the
-// index (taking index.lock away from the user's git, and running post-index-change). The monitor only
-// speeds status up, the signature check prints nothing that is parsed, and the refresh only saves
-// later runs some hashing: switching them off changes no result. Command-line configuration also
-// reaches the git processes that git itself starts (submodules, stash list's log).
-constexpr std::array<std::string_view, 5> kQuietSwitches = {"--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
-                                                            "log.showSignature=false"};
+// that log, show or stash list meets, and the index refresh of status (an optional lock) and of diff
+// (diff.autoRefreshIndex, which takes no notice of optional locks) writes the index, taking index.lock
+// away from the user's git and running post-index-change. The monitor only speeds status up, the
+// signature check prints nothing that is parsed, and the refresh only saves later runs some hashing
+// (a diff without it still prints nothing for a file whose content is unchanged): switching them off
+// changes no result. Command-line configuration also reaches the git processes that git itself
+// starts (submodules, stash list's log).
+constexpr std::array<std::string_view, 7> kQuietSwitches = {
+    "--no-optional-locks",     "-c", "core.fsmonitor=false",       "-c",
+    "log.showSignature=false", "-c", "diff.autoRefreshIndex=false"};
 
 }  // namespace
 

@@ -94,7 +94,8 @@ class GitCommandLine {
   [[nodiscard]] const ProcessRunner& runner() const noexcept { return runner_; }
 
   // The pathspec switch ("--literal-pathspecs" or "--no-literal-pathspecs"), "--no-optional-locks",
-  // "-c" "core.fsmonitor=false", "-c" "log.showSignature=false", "-C", `directory`, then `arguments`.
+  // "-c" "core.fsmonitor=false", "-c" "log.showSignature=false", "-c" "diff.autoRefreshIndex=false",
+  // "-C", `directory`, then `arguments`.
   static std::vector<std::string> arguments(LiteralPaths literalPaths, const std::string& directory,
                                             const std::vector<std::string>& arguments);
 

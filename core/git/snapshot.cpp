@@ -12,8 +12,9 @@
 // 0700 directory and named by GIT_INDEX_FILE for that one run: on the user's own index, write-tree
 // takes index.lock and renames it over the index, so a user's `git add` or `git commit` in another
 // program would fail on that lock meanwhile, and the snapshot would fail on theirs. The copy gives the
-// same tree; the user's index and its lock are never touched. The status listing runs with
-// GIT_OPTIONAL_LOCKS=0 for the same reason: git's optional index refresh would take index.lock.
+// same tree; the user's index and its lock are never touched, and no hook runs for the copy. The
+// status listing runs with GIT_OPTIONAL_LOCKS=0 for the same reason: git's optional index refresh
+// would take index.lock.
 #include <algorithm>
 
 #include "core/git/gated.hpp"
@@ -59,8 +60,15 @@ std::string indexTree(const detail::CheckedRoot& root) {
   const PrivateDirectory directory = createPrivateDirectory(temporaryDirectory(), "vell-index-");
   const TreeRemoval removal(directory.path);
   copyIndex(index, directory, root.token());
-  const CommandResult tree = detail::command(
-      root, GitCommand{.arguments = {"write-tree"}, .environment = {{"GIT_INDEX_FILE", directory.path + "/index"}}});
+  // write-tree writes the copy back when it completes the copy's cache tree, and every index write runs
+  // the repository's post-index-change hook: a hooks directory that does not exist (in the private
+  // directory) keeps the user's hook from running for an index that is not theirs.
+  const CommandResult tree =
+      detail::command(root, GitCommand{.arguments = {"write-tree"},
+                                       .environment = {{"GIT_INDEX_FILE", directory.path + "/index"},
+                                                       {"GIT_CONFIG_COUNT", "1"},
+                                                       {"GIT_CONFIG_KEY_0", "core.hooksPath"},
+                                                       {"GIT_CONFIG_VALUE_0", directory.path + "/no-hooks"}}});
   return decodeUtf8Lenient(withoutFinalLineFeed(tree.output));
 }
 

@@ -114,8 +114,8 @@ TEST(DiffTest, TrackedEntriesAskGitForOneSide) {
   ASSERT_EQ(runs.size(), 3U);
   EXPECT_EQ(runs[0].arguments,
             (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
-                                      "log.showSignature=false", "-C", repo.root(), "diff", "--no-color",
-                                      "--no-ext-diff", "--no-textconv", "--", "a*"}));
+                                      "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C", repo.root(),
+                                      "diff", "--no-color", "--no-ext-diff", "--no-textconv", "--", "a*"}));
   EXPECT_EQ(runs[2].line(), "diff --no-color --no-ext-diff --no-textconv --cached -- new old");
 }
 

@@ -114,9 +114,10 @@ TEST(PathspecsOnInputTest, GitStagesExactlyTheListedPathsLiterally) {
                   withPathspecsOnInput(GitCommand{.arguments = {"add", "--all"}}, {"-n", "*", "a b"}));
   EXPECT_EQ(repo.git({"diff", "--cached", "--name-only", "-z"}), std::string("*\0-n\0a b\0", 9));
   ASSERT_EQ(shim.runs().size(), 1U);
-  EXPECT_EQ(shim.runs()[0].arguments, (Words{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
-                                             "-c", "log.showSignature=false", "-C", repo.root(), "add", "--all",
-                                             "--pathspec-from-file=-", "--pathspec-file-nul"}));
+  EXPECT_EQ(shim.runs()[0].arguments,
+            (Words{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                   "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C", repo.root(), "add", "--all",
+                   "--pathspec-from-file=-", "--pathspec-file-nul"}));
 }
 
 }  // namespace

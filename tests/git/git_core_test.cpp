@@ -53,10 +53,12 @@ static_assert(
 TEST(GitArgumentsTest, PrefixThenOperationArguments) {
   EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::on, "/r o/t", {"status", "-z"}),
             (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
-                                      "log.showSignature=false", "-C", "/r o/t", "status", "-z"}));
-  EXPECT_EQ(GitCommandLine::arguments(LiteralPaths::off, "/root", {}),
-            (std::vector<std::string>{"--no-literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
-                                      "-c", "log.showSignature=false", "-C", "/root"}));
+                                      "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C", "/r o/t",
+                                      "status", "-z"}));
+  EXPECT_EQ(
+      GitCommandLine::arguments(LiteralPaths::off, "/root", {}),
+      (std::vector<std::string>{"--no-literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
+                                "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C", "/root"}));
 }
 
 TEST(AcceptedStatusesTest, HoldsUpToFourStatuses) {
@@ -106,7 +108,8 @@ TEST(CommandTest, RunsGitWithThePrefixInTheRoot) {
   ASSERT_EQ(runs.size(), 1U);
   EXPECT_EQ(runs[0].arguments,
             (std::vector<std::string>{"--no-literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
-                                      "-c", "log.showSignature=false", "-C", repo.root(), "hash-object", "--stdin"}));
+                                      "-c", "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C",
+                                      repo.root(), "hash-object", "--stdin"}));
   EXPECT_EQ(runs[0].input, "hello\n");
   EXPECT_EQ(runs[0].environment.at("GIT_TEST_MARK"), "1");
 }
@@ -165,7 +168,8 @@ TEST(LineTest, DropsExactlyOneFinalLineFeed) {
   EXPECT_EQ(vellErrorText([&] { detail::line(test::asGiven(service, repo.root()), {"four"}, {0}); }), "x");
   EXPECT_EQ(shim.runs()[0].arguments,
             (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false", "-c",
-                                      "log.showSignature=false", "-C", repo.root(), "one"}));
+                                      "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C", repo.root(),
+                                      "one"}));
 }
 
 TEST(RepositoryTest, RootsSubdirectoriesAndLinks) {

@@ -262,7 +262,7 @@ TEST(HistoryPageTest, TipMovedDuringTheLogDiscardsThePage) {
                                                   "    : > '" +
                                                   marker +
                                                   "'\n"
-                                                  "    /usr/bin/git -C \"$8\" update-ref refs/heads/main "
+                                                  "    /usr/bin/git -C \"${10}\" update-ref refs/heads/main "
                                                   "refs/heads/main~1\n"
                                                   "  fi\n"
                                                   "done\n"

@@ -491,11 +491,11 @@ TEST(RepositoryScannerProbes, ReadOnlyProbesWithTheFixedPrefixAndNoOptionalLocks
 
   std::vector<std::vector<std::string>> lines;
   for (const auto& probe : shim.runs()) {
-    ASSERT_GE(probe.arguments.size(), 8U);
-    const std::string& directory = probe.arguments[7];
-    EXPECT_EQ(std::vector<std::string>(probe.arguments.begin(), probe.arguments.begin() + 7),
+    ASSERT_GE(probe.arguments.size(), 10U);
+    const std::string& directory = probe.arguments[9];
+    EXPECT_EQ(std::vector<std::string>(probe.arguments.begin(), probe.arguments.begin() + 9),
               (std::vector<std::string>{"--literal-pathspecs", "--no-optional-locks", "-c", "core.fsmonitor=false",
-                                        "-c", "log.showSignature=false", "-C"}));
+                                        "-c", "log.showSignature=false", "-c", "diff.autoRefreshIndex=false", "-C"}));
     EXPECT_EQ(probe.environment.at("GIT_OPTIONAL_LOCKS"), "0");
     for (const auto& argument : probe.arguments) EXPECT_EQ(argument.find("safe.directory"), std::string::npos);
     lines.push_back({directory, probe.line()});

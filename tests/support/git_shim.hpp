@@ -45,8 +45,8 @@ namespace vell::test {
 class GitShim {
  public:
   // The command core's prefix: the pathspec switch, "--no-optional-locks", "-c" "core.fsmonitor=false",
-  // "-c" "log.showSignature=false", "-C" and the root.
-  static constexpr std::size_t kPrefixLength = 8;
+  // "-c" "log.showSignature=false", "-c" "diff.autoRefreshIndex=false", "-C" and the root.
+  static constexpr std::size_t kPrefixLength = 10;
 
   enum class Action {
     exitWith,     // after `seconds` (none by default), write `output` and `error`, exit with `status`;
